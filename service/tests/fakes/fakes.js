@@ -1,0 +1,61 @@
+#!/usr/bin/env node
+'use strict';
+// Starts the loopback fakes of outside services and prints one JSON line naming each fake's
+// port, e.g. {"site":40211,"mastodon":40212,...}; then serves until stdin closes or a signal.
+//
+//   node fakes.js                      every fake on an ephemeral port (tests)
+//   node fakes.js --only site,ai       a subset
+//   node fakes.js --port-base 18400    fixed ports in the fixed order below (demo mode)
+//   node fakes.js --stay               keep running when stdin closes (scripts)
+//
+// Every fake records what it receives: GET /__fake/requests (DELETE clears), and takes settings
+// with POST /__fake/config {json}. Tests start this program themselves and stop it by closing
+// its stdin, so a crashed test leaves no fake behind.
+
+const { startFake } = require('./common');
+const site = require('./site');
+const social = require('./social');
+const oauth = require('./oauth');
+const ai = require('./ai');
+
+const FAKES = [
+  ['site', site.handler, {}],
+  ['mastodon', social.mastodon, social.DEFAULTS.mastodon],
+  ['bluesky', social.bluesky, social.DEFAULTS.bluesky],
+  ['oauth', oauth.oauth, oauth.DEFAULTS],
+  ['ai', ai.ai, ai.DEFAULTS],
+  ['discord', social.discord, social.DEFAULTS.discord],
+  ['devto', social.devto, social.DEFAULTS.devto],
+  ['reddit', social.reddit, social.DEFAULTS.reddit],
+];
+
+function arg(name) {
+  const i = process.argv.indexOf(name);
+  return i === -1 ? undefined : process.argv[i + 1];
+}
+
+async function main() {
+  const only = arg('--only') ? new Set(arg('--only').split(',')) : null;
+  const base = arg('--port-base') ? Number(arg('--port-base')) : 0;
+  const host = arg('--host') || '127.0.0.1';
+  const ports = {};
+  const started = [];
+  for (let i = 0; i < FAKES.length; i += 1) {
+    const [name, handler, config] = FAKES[i];
+    if (only && !only.has(name)) continue;
+    const fake = await startFake(name, handler, { port: base ? base + i : 0, host, config });
+    ports[name] = fake.port;
+    started.push(fake);
+  }
+  process.stdout.write(`${JSON.stringify(ports)}\n`);
+  const stop = () => { for (const f of started) f.server.close(); process.exit(0); };
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  if (!process.argv.includes('--stay')) {
+    process.stdin.on('end', stop);
+    process.stdin.on('close', stop);
+    process.stdin.resume();
+  }
+}
+
+main().catch((e) => { process.stderr.write(`fakes: ${e.message}\n`); process.exit(1); });
