@@ -242,7 +242,7 @@ bool AddressPolicy::permits_literal(std::string_view ip) const {
 // ---- URLs ----
 
 Result<std::string> check_web_url(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
+  auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return make_error("bad_url", "That address is not a valid web address.");
   const std::string scheme = lower(parsed->scheme());
   if (scheme != "http" && scheme != "https") {
@@ -257,7 +257,7 @@ Result<std::string> check_web_url(std::string_view url) {
 }
 
 std::string resolve_url(std::string_view base, std::string_view ref) {
-  auto b = boost::urls::parse_absolute_uri(base);
+  auto b = boost::urls::parse_uri(base);
   auto r = boost::urls::parse_uri_reference(ref);
   if (!b || !r) return {};
   boost::urls::url out;

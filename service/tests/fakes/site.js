@@ -41,6 +41,7 @@ function home(origin) {
 <p>Every piece is unique. Free shipping across Europe on orders over 60 euros.</p>
 <a href="/products">Shop the collection</a>
 <a href="/private/wholesale">Wholesale</a>
+<a href="/catalog">Catalog</a>
 <a href="/slow">Studio diary</a>
 <a href="/brochure.pdf">Brochure (PDF)</a>
 <a href="/away">Our partner shop</a>
@@ -100,7 +101,7 @@ function handler({ req, res, url, config }) {
     res.on('close', () => clearTimeout(t));
     return new Promise((resolve) => { res.on('close', resolve); res.on('finish', resolve); });
   }
-  if (p === '/brochure.pdf') {
+  if (p === '/brochure.pdf' || p === '/catalog') {
     return send(res, 200, Buffer.from('%PDF-1.4\n% fixture brochure\n%%EOF\n'), { 'content-type': 'application/pdf' });
   }
   if (p === '/away') {
