@@ -1,0 +1,354 @@
+// The workspace shell: picks the workspace, shows the navigation and the current section.
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type LazyExoticComponent } from "react";
+import { useNavigate } from "react-router";
+import { BookOpen, X } from "lucide-react";
+import { Button } from "../../components/Button";
+import { ComingSoonPanel } from "../../components/ComingSoonPanel";
+import { Loader } from "../../components/Loader";
+import { useFocusTrap } from "../../components/useFocusTrap";
+import { isNativeBuild } from "../../desktop/buildInfo";
+import { UpdateBanner } from "../../desktop/UpdateBanner";
+import { eventsUrl } from "../api";
+import { getWorkspaceSettings, listWorkspaces, unreadCount, type Branding, type Workspace } from "../api/workspaces";
+import { logout } from "../session";
+import { local, tab } from "../storage";
+import { toast } from "../toast";
+import { applyBrandColours, clearBrandColours } from "./branding";
+import { CommandPalette } from "./CommandPalette";
+import { mayLeaveComposer } from "./composerGuard";
+import { readConnectionReturn } from "./connectionReturn";
+import { CustomizeSidebar } from "./CustomizeSidebar";
+import { Header } from "./Header";
+import { SectionGuard } from "./SectionGuard";
+import { isSidebarKey, normaliseKey, resolveSection, sectionTitle, type SectionProps } from "./sections";
+import { Sidebar } from "./Sidebar";
+import { HIDDEN_KEY, readHidden } from "./sidebarPrefs";
+import { initialSection, pickWorkspace } from "./startup";
+
+const lazyCache = new Map<string, LazyExoticComponent<ComponentType<SectionProps>>>();
+
+function sectionComponent(key: string) {
+  const r = resolveSection(key);
+  if (!r.load) return null;
+  let c = lazyCache.get(key);
+  if (!c) {
+    c = lazy(r.load);
+    lazyCache.set(key, c);
+  }
+  return c;
+}
+
+function typingTarget(t: EventTarget | null): boolean {
+  const el = t as HTMLElement | null;
+  if (!el) return false;
+  const tag = el.tagName;
+  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || el.isContentEditable;
+}
+
+function HelpPanel({ open, onClose, onGuide }: { open: boolean; onClose: () => void; onGuide: () => void }) {
+  const trap = useFocusTrap<HTMLDivElement>(onClose, open);
+  if (!open) return null;
+  return (
+    <div
+      ref={trap}
+      role="dialog"
+      aria-label="Help"
+      className="fixed bottom-5 right-5 z-40 w-80 rounded-2xl border border-line bg-surface p-5 shadow-2xl"
+    >
+      <div className="flex items-start justify-between">
+        <h2 className="text-base font-semibold">Help</h2>
+        <button type="button" onClick={onClose} aria-label="Close help" className="rounded p-1 text-muted hover:text-fg cursor-pointer">
+          <X size={16} aria-hidden />
+        </button>
+      </div>
+      <p className="mt-2 text-sm text-muted">
+        Press <kbd>Ctrl</kbd>+<kbd>K</kbd> to jump to any section, <kbd>c</kbd> to write a post and <kbd>?</kbd> to open this panel.
+      </p>
+      <Button className="mt-4" size="sm" variant="secondary" icon={<BookOpen size={15} aria-hidden />} onClick={onGuide}>
+        How to Use
+      </Button>
+    </div>
+  );
+}
+
+export default function Dashboard() {
+  const navigate = useNavigate();
+  const start = useMemo(
+    () => initialSection(window.location.search, window.location.hash, local.get("active_section")),
+    [],
+  );
+  const [section, setSection] = useState(start.key);
+  const [workspaces, setWorkspaces] = useState<Workspace[] | null>(null);
+  const [workspace, setWorkspace] = useState<Workspace | null>(null);
+  const [unread, setUnread] = useState(0);
+  const [hidden, setHidden] = useState(() => readHidden());
+  const [collapsed, setCollapsed] = useState(false);
+  const [drawer, setDrawer] = useState(false);
+  const [palette, setPalette] = useState(false);
+  const [help, setHelp] = useState(false);
+  const [customize, setCustomize] = useState(false);
+  const [branding, setBranding] = useState<Branding | null>(null);
+  const [editPost, setEditPost] = useState<unknown>(null);
+  const [prefill, setPrefill] = useState<string | null>(null);
+  const [mounts, setMounts] = useState(0);
+  const sectionRef = useRef(section);
+  sectionRef.current = section;
+
+  // `?go=` (installed-app shortcuts) and the return from a network's sign-in page leave the
+  // address as /app#<section>.
+  useEffect(() => {
+    const ret = readConnectionReturn(window.location.search);
+    let key = start.key;
+    if (ret) {
+      if (ret.kind === "success") toast.success(ret.message);
+      else toast.error(ret.message);
+      const frag = window.location.hash.replace(/^#/, "");
+      key = ret.section || normaliseKey(frag) || "social";
+      setSection(key);
+    }
+    if (start.fromGo || ret) navigate({ pathname: "/app", search: "", hash: `#${key}` }, { replace: true });
+    // Once per mount.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // Every change of section is remembered and mirrored in the fragment without a history entry.
+  useEffect(() => {
+    local.set("active_section", section);
+    if (window.location.hash.replace(/^#/, "") !== section) {
+      navigate({ pathname: window.location.pathname, search: window.location.search, hash: `#${section}` }, { replace: true });
+    }
+  }, [section, navigate]);
+
+  useEffect(() => {
+    const onHash = () => {
+      const key = normaliseKey(window.location.hash.replace(/^#/, ""));
+      if (key && key !== sectionRef.current) setSection(key);
+    };
+    window.addEventListener("hashchange", onHash);
+    window.addEventListener("popstate", onHash);
+    return () => {
+      window.removeEventListener("hashchange", onHash);
+      window.removeEventListener("popstate", onHash);
+    };
+  }, []);
+
+  // The service pushes notices over an event stream; the browser reconnects on its own.
+  useEffect(() => {
+    const url = eventsUrl();
+    if (!url || typeof EventSource === "undefined") return;
+    let es: EventSource;
+    try {
+      es = new EventSource(url);
+    } catch {
+      return;
+    }
+    const announce = (e: MessageEvent) => window.dispatchEvent(new CustomEvent("ztv:announcement", { detail: e.data }));
+    const notify = (e: MessageEvent) => window.dispatchEvent(new CustomEvent("ztv:notification", { detail: e.data }));
+    es.addEventListener("announcement", announce);
+    es.addEventListener("notification", notify);
+    return () => es.close();
+  }, []);
+
+  useEffect(() => {
+    let alive = true;
+    listWorkspaces()
+      .then((list) => {
+        if (!alive) return;
+        setWorkspaces(list);
+        setWorkspace(pickWorkspace(list, local.get("active_workspace")));
+      })
+      .catch(() => alive && setWorkspaces([]));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const workspaceId = workspace?.id ?? null;
+  const role = workspace?.role ?? "";
+
+  // Landing section after a sign-in, and the workspace's white-label branding.
+  useEffect(() => {
+    if (workspaceId === null) return;
+    let alive = true;
+    if (tab.get("land_after_login") === "1") {
+      getWorkspaceSettings(workspaceId)
+        .then((s) => {
+          tab.remove("land_after_login");
+          const key = normaliseKey(s?.landing_page);
+          if (alive && key && isSidebarKey(key)) setSection(key);
+        })
+        .catch(() => tab.remove("land_after_login"));
+    }
+    getWorkspaceSettings(workspaceId)
+      .then((s) => alive && setBranding(s?.branding ?? null))
+      .catch(() => undefined);
+    return () => {
+      alive = false;
+    };
+  }, [workspaceId]);
+
+  useEffect(() => {
+    applyBrandColours(branding);
+  }, [branding]);
+
+  useEffect(() => {
+    const onBranding = (e: Event) => setBranding(((e as CustomEvent).detail as Branding) ?? null);
+    window.addEventListener("branding-updated", onBranding);
+    return () => {
+      window.removeEventListener("branding-updated", onBranding);
+      clearBrandColours();
+    };
+  }, []);
+
+  // Unread count for the sidebar and the bell.
+  useEffect(() => {
+    if (workspaceId === null) return;
+    let alive = true;
+    const refresh = () =>
+      unreadCount(workspaceId)
+        .then((n) => alive && setUnread(n))
+        .catch(() => undefined);
+    refresh();
+    window.addEventListener("ztv:notification", refresh);
+    return () => {
+      alive = false;
+      window.removeEventListener("ztv:notification", refresh);
+    };
+  }, [workspaceId]);
+
+  useEffect(() => {
+    const reread = () => setHidden(readHidden());
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === HIDDEN_KEY || e.key === null) reread();
+    };
+    window.addEventListener("ztv:sidebarprefs", reread);
+    window.addEventListener("storage", onStorage);
+    return () => {
+      window.removeEventListener("ztv:sidebarprefs", reread);
+      window.removeEventListener("storage", onStorage);
+    };
+  }, []);
+
+  /** Every move between sections goes through here. */
+  const go = useCallback(async (target: string) => {
+    const key = normaliseKey(target) || "dashboard";
+    if (sectionRef.current === "composer" && key !== "composer" && !(await mayLeaveComposer())) return;
+    setEditPost(null);
+    if (key !== "composer") setPrefill(null);
+    if (key === "brands" || key === "autopilot") setMounts((m) => m + 1);
+    setDrawer(false);
+    setSection(key);
+  }, []);
+
+  const goRef = useRef(go);
+  goRef.current = go;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "k") {
+        e.preventDefault();
+        setPalette((p) => !p);
+        return;
+      }
+      if (e.ctrlKey || e.metaKey || e.altKey || typingTarget(e.target) || e.defaultPrevented) return;
+      if (e.key === "/") {
+        e.preventDefault();
+        setPalette(true);
+      } else if (e.key === "c") {
+        void goRef.current("composer");
+      } else if (e.key === "?") {
+        setHelp((h) => !h);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, []);
+
+  const signOut = () => {
+    logout();
+    navigate("/login", { replace: true });
+  };
+
+  const resolved = resolveSection(section);
+  const Section = sectionComponent(section);
+  const props: SectionProps = {
+    workspaceId,
+    workspace,
+    role,
+    go: (k) => void go(k),
+    editPost,
+    prefill,
+    openInComposer: (post) => {
+      void go("composer").then(() => setEditPost(post));
+    },
+    composeWith: (text) => {
+      void go("composer").then(() => setPrefill(text));
+    },
+    prefillTaken: () => setPrefill(null),
+    composerDone: () => {
+      setEditPost(null);
+      setPrefill(null);
+      setSection("drafts");
+    },
+    options: resolved.options,
+  };
+  const sidebarProps = {
+    current: section,
+    hidden,
+    unread,
+    branding,
+    workspaceName: workspace?.name ?? "",
+    onOpen: (k: string) => void go(k),
+    onCustomize: () => setCustomize(true),
+  };
+
+  return (
+    <div className="flex h-dvh overflow-hidden bg-bg text-fg">
+      <div className="hidden lg:block">
+        <Sidebar {...sidebarProps} collapsed={collapsed} onToggleCollapse={() => setCollapsed((c) => !c)} />
+      </div>
+      {drawer ? (
+        <div className="fixed inset-0 z-50 lg:hidden">
+          <div className="absolute inset-0 bg-overlay" aria-hidden onClick={() => setDrawer(false)} />
+          <div className="relative h-full w-[260px] shadow-2xl">
+            <Sidebar {...sidebarProps} collapsed={false} drawer onToggleCollapse={() => undefined} />
+          </div>
+        </div>
+      ) : null}
+      <div className="flex min-w-0 flex-1 flex-col">
+        <Header
+          title={sectionTitle(section)}
+          role={role}
+          unread={unread}
+          onMenu={() => setDrawer(true)}
+          onPalette={() => setPalette(true)}
+          onOpen={(k) => void go(k)}
+          onHelp={() => setHelp((h) => !h)}
+          onLogout={signOut}
+        />
+        <main id="main" className="min-h-0 flex-1 overflow-y-auto" data-section={section}>
+          {isNativeBuild() ? <UpdateBanner /> : null}
+          <div className="mx-auto w-full max-w-7xl px-4 py-6 sm:px-6">
+            <SectionGuard key={section}>
+              <Suspense fallback={<Loader label="Loading…" />}>
+                {workspaces === null ? (
+                  <Loader label="Loading…" />
+                ) : Section ? (
+                  <Section key={resolved.fresh ? `${section}-${mounts}` : section} {...props} />
+                ) : (
+                  <ComingSoonPanel
+                    icon={<resolved.icon size={24} aria-hidden />}
+                    title={resolved.placeholderTitle || undefined}
+                    text={resolved.placeholderText}
+                  />
+                )}
+              </Suspense>
+            </SectionGuard>
+          </div>
+        </main>
+      </div>
+      <CommandPalette open={palette} onClose={() => setPalette(false)} onOpen={(k) => void go(k)} />
+      <CustomizeSidebar open={customize} onClose={() => setCustomize(false)} />
+      <HelpPanel open={help} onClose={() => setHelp(false)} onGuide={() => { setHelp(false); void go("guide"); }} />
+    </div>
+  );
+}
