@@ -4,8 +4,7 @@
 
 namespace ztv::updater {
 
-// The tag is spelled out here rather than built from kInstallerKindTag so that the bytes exist
-// once, in this array, for the packaging step to find.
+// The slot the packaging step rewrites.
 extern "C" {
 extern volatile const char ztv_installer_kind_mark[];
 [[gnu::used]] volatile const char ztv_installer_kind_mark[] =
@@ -21,11 +20,13 @@ bool is_known_installer_kind(std::string_view kind) {
   return false;
 }
 
+static_assert(sizeof(ztv_installer_kind_mark) == kInstallerKindTagLength + kInstallerKindSlot);
+
 std::string packaged_installer_kind() {
   // Read through volatile so the compiler cannot fold the unmarked value into the code.
   std::string kind;
   for (std::size_t i = 0; i < kInstallerKindSlot; ++i) {
-    const char c = ztv_installer_kind_mark[kInstallerKindTag.size() + i];
+    const char c = ztv_installer_kind_mark[kInstallerKindTagLength + i];
     if (c == '\0') break;
     kind += c;
   }

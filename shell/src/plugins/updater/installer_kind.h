@@ -8,9 +8,10 @@
 
 namespace ztv::updater {
 
-// The tag that precedes the kind's slot in the binary; the slot holds up to 15 characters and a
-// terminating zero.
-inline constexpr std::string_view kInstallerKindTag = "\x01ZTV-INSTALLER-KIND\x01";
+// In the binary the kind's slot follows a 20-byte tag, "\x01ZTV-INSTALLER-KIND\x01", and holds up
+// to 15 characters and a terminating zero. The tag's bytes are spelled only where they must
+// exist (the slot itself and the marking tool), so the shell holds them exactly once.
+inline constexpr std::size_t kInstallerKindTagLength = 20;
 inline constexpr std::size_t kInstallerKindSlot = 16;
 
 // Empty when the executable was never marked or the mark is not a known kind.

@@ -1,5 +1,5 @@
-// The updater's compiled-in settings (CMake cache values of the build): endpoint, release public
-// key, install mode, running version, and the certificate a local build trusts for its service.
+// The updater's compiled-in settings (CMake cache values of the build): the release public key,
+// the install mode and, when set, an endpoint other than the service origin's manifest.
 //   const CompiledSettings& s = compiled_settings();
 #pragma once
 
@@ -8,12 +8,9 @@
 namespace ztv::updater {
 
 struct CompiledSettings {
-  std::string_view endpoint;
-  std::string_view public_key;
+  std::string_view endpoint;      // empty: service origin + /downloads/latest.json
+  std::string_view public_key;    // Base64 of the release key's minisign public-key file
   std::string_view install_mode;  // "passive", "quiet" or "basic_ui"
-  std::string_view app_version;
-  std::string_view service_host;
-  std::string_view trusted_cert_pem;  // empty: only the system's certificate store
 };
 
 [[nodiscard]] const CompiledSettings& compiled_settings();

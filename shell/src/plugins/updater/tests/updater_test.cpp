@@ -2,14 +2,10 @@
 // minisign command.
 #include "updater.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "launch.h"
+#include "support/fifo.h"
 #include "support/installer_fixtures.h"
 #include "support/minisign_fixture.h"
 #include "support/temp_dir.h"
@@ -265,24 +261,6 @@ TEST_F(UpdaterTest, RefusedDownloadsWriteNothing) {
   }
 }
 
-// Reads what the started installer wrote into `fifo`, waiting up to ten seconds.
-std::string read_fifo(const fs::path& fifo) {
-  int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  std::string out;
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, 10000) > 0) {
-    char buf[256];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 && !out.empty()) {
-      break;  // the writer closed
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
 TEST_F(UpdaterTest, DownloadedInstallerIsStartedWithTheProgramArguments) {
   // A stand-in AppImage: a shell script behind the AppImage mark would not run, so the staged
   // file is checked and then the same command line is pointed at a recorder script.
@@ -298,7 +276,7 @@ TEST_F(UpdaterTest, DownloadedInstallerIsStartedWithTheProgramArguments) {
   EXPECT_EQ(launch->arguments, args);
 
   const fs::path fifo = temp.path() / "record";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(testing::make_fifo(fifo));
   const fs::path recorder = temp.path() / "recorder.sh";
   {
     std::ofstream out(recorder);
@@ -308,7 +286,7 @@ TEST_F(UpdaterTest, DownloadedInstallerIsStartedWithTheProgramArguments) {
   LaunchCommand command = *launch;
   command.program = recorder.string();
   ASSERT_TRUE(launch_detached(command).ok());
-  EXPECT_EQ(read_fifo(fifo), "--flag|two words|");
+  EXPECT_EQ(testing::read_fifo(fifo), "--flag|two words|");
 
   command.program = (temp.path() / "missing").string();
   EXPECT_FALSE(launch_detached(command).ok());

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     std::cerr << "mark_installer_kind: cannot read " << path << "\n";
     return 1;
   }
-  const std::string tag(kInstallerKindTag);
+  const std::string tag("\x01ZTV-INSTALLER-KIND\x01");
+  static_assert(sizeof("\x01ZTV-INSTALLER-KIND\x01") - 1 == kInstallerKindTagLength);
   std::size_t found = std::string::npos;
   int count = 0;
   for (std::size_t i = 0; i + tag.size() + kInstallerKindSlot <= data.size(); ++i) {
