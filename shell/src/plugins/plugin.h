@@ -148,9 +148,14 @@ class PluginHost {
   virtual Status start_program(const std::string& program, const std::vector<std::string>& args) = 0;
   // Hands a link or a file to the desktop's default handler for it.
   virtual Status open_with_default_handler(const std::string& uri) = 0;
+  // Absolute path of the running executable (to start it again).
+  virtual std::string executable_path() const = 0;
   // Calls page callback `id` with one JSON value (used by Channel).
   virtual void call_page_callback(std::uint32_t id, boost::json::value value) = 0;
-  // Sends `payload` to the page listeners of `event` registered for plugin `group`.
+  // Page listeners of plugin events (`register_listener` / `remove_listener`), and sending
+  // `payload` to the listeners of `event` of plugin `group`.
+  virtual void add_listener(std::string_view group, std::string_view event, Channel channel) = 0;
+  virtual bool remove_listener(std::string_view group, std::string_view event, std::uint32_t channel_id) = 0;
   virtual void emit(std::string_view group, std::string_view event, boost::json::value payload) = 0;
 };
 
@@ -182,6 +187,9 @@ class Reply {
 
   void resolve(boost::json::value result) const;
   void reject(boost::json::value error) const;
+  // Rejections are usually a text.
+  void reject(const std::string& text) const { reject(boost::json::value(text)); }
+  void reject(const char* text) const { reject(boost::json::value(text)); }
   bool settled() const;
 
  private:
