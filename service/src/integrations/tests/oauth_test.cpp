@@ -139,3 +139,39 @@ TEST_F(OAuthLive, ExchangeRefusesWrongVerifierReusedCodeAndDenial) {
 
 }  // namespace
 }  // namespace ztv::integrations
+
+#include "settings.h"
+
+namespace ztv::integrations {
+namespace {
+
+TEST(Settings, ReadsKeysBasesAndTheAllowList) {
+  std::map<std::string, std::string> values = {
+      {"ai-provider", "gemini"}, {"ai-api-key", "k"}, {"bluesky-base", "http://127.0.0.1:1"},
+      {"oauth-google-business-client-id", "gid"}, {"oauth-google-business-client-secret", "gsec"},
+      {"crawl-page-timeout-ms", "1500"}};
+  auto lookup = [&](const std::string& n) -> std::optional<std::string> {
+    auto it = values.find(n);
+    return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+  };
+  auto s = read_integration_settings(lookup, "127.0.0.0/8");
+  EXPECT_TRUE(s.allow_list_ok);
+  EXPECT_TRUE(s.http.addresses.permits_literal("127.0.0.1"));
+  EXPECT_EQ(s.ai.provider, "gemini");
+  EXPECT_EQ(s.networks.bluesky, "http://127.0.0.1:1");
+  EXPECT_TRUE(s.oauth.at("google_business").configured());
+  EXPECT_FALSE(s.oauth.at("twitter").configured());
+  EXPECT_EQ(s.crawl.page_timeout, std::chrono::milliseconds(1500));
+
+  values = {{"oauth-base", "http://127.0.0.1:18403"}, {"oauth-client-id", "fake-client"}, {"oauth-client-secret", "fake-secret"}};
+  auto demo = read_integration_settings(lookup, "bogus");
+  EXPECT_FALSE(demo.allow_list_ok);
+  EXPECT_FALSE(demo.http.addresses.permits_literal("127.0.0.1"));
+  for (const auto& [id, cfg] : demo.oauth) {
+    EXPECT_TRUE(cfg.configured()) << id;
+    EXPECT_EQ(cfg.token_url, "http://127.0.0.1:18403/oauth/token") << id;
+  }
+}
+
+}  // namespace
+}  // namespace ztv::integrations
