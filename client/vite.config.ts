@@ -4,8 +4,8 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { rmSync } from "node:fs";
 import { resolve } from "node:path";
-import { prerenderPublicRoutes } from "./build/prerender";
-import { GA_MEASUREMENT_ID, PUBLIC_ORIGIN, SITE_KEY } from "./build/settings";
+import { prerenderPublicRoutes } from "./build/prerender.ts";
+import { GA_MEASUREMENT_ID, PUBLIC_ORIGIN, SITE_KEY } from "./build/settings.ts";
 
 // One code base, two builds:
 //   hosted (default): served by the service; talks to its own page origin.
@@ -13,7 +13,7 @@ import { GA_MEASUREMENT_ID, PUBLIC_ORIGIN, SITE_KEY } from "./build/settings";
 // The native build's service origin is a build setting (ZTV_SERVICE_ORIGIN).
 export default defineConfig(({ mode }) => {
   const native = mode === "native";
-  const outDir = native ? resolve(__dirname, "../dist") : resolve(__dirname, "dist");
+  const outDir = native ? resolve(import.meta.dirname, "../dist") : resolve(import.meta.dirname, "dist");
   const serviceOrigin = native ? process.env.ZTV_SERVICE_ORIGIN || "https://localhost:8443" : "";
   return {
     plugins: [

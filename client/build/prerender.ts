@@ -3,8 +3,8 @@
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import type { Plugin } from "vite";
-import { composeTitle, ROBOTS_INDEX, ROBOTS_NOINDEX, ROUTE_META, TOOL_SLUGS, type RouteMeta } from "../src/foundation/routeMeta";
-import { PUBLIC_ORIGIN } from "./settings";
+import { composeTitle, ROBOTS_INDEX, ROBOTS_NOINDEX, ROUTE_META, TOOL_SLUGS, type RouteMeta } from "../src/foundation/routeMeta.ts";
+import { PUBLIC_ORIGIN } from "./settings.ts";
 
 function escapeAttr(s: string): string {
   return s.replace(/&/g, "&amp;").replace(/"/g, "&quot;").replace(/</g, "&lt;");

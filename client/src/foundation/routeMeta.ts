@@ -1,6 +1,6 @@
 // Per-route document metadata. Also read at build time to write the prerendered copies
 // of the template, so it stays free of browser-only code.
-import { faqJsonLd } from "./faq";
+import { faqJsonLd } from "./faq.ts";
 
 export const PRODUCT = "Zentrova";
 export const DEFAULT_TITLE = "Zentrova — AI Social Media on Autopilot";

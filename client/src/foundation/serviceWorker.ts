@@ -22,9 +22,13 @@ export function registerServiceWorker(): void {
         setInterval(check, HOUR);
       })
       .catch(() => undefined);
+    // A worker taking over a page it did not serve before (the very first visit) changes
+    // nothing the page uses, so only a replaced worker reloads; a first-visit reload would
+    // throw away whatever the visitor had started typing.
+    const hadController = !!container.controller;
     let reloaded = false;
     container.addEventListener("controllerchange", () => {
-      if (reloaded) return;
+      if (reloaded || !hadController) return;
       reloaded = true;
       window.location.reload();
     });
