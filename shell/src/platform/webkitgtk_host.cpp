@@ -270,7 +270,13 @@ class WebKitGtkHost final : public WebviewHost {
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status),
                                           answer.status == 200 ? "OK" : "Not Found");
-    if (!answer.content_type.empty()) webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    // The type goes in the headers too: the engine exposes only those to fetch().
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (!answer.content_type.empty()) {
+      webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+      soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
     g_object_unref(stream);
