@@ -136,15 +136,28 @@ class Desktop:
                 p.kill()
 
 
+def serves_test_page(origin, cert):
+    import ssl
+    import urllib.request
+
+    context = ssl.create_default_context(cafile=str(cert))
+    try:
+        with urllib.request.urlopen(origin + "/app?native=1", context=context, timeout=2) as response:
+            return b"shell end-to-end page" in response.read()
+    except OSError:
+        return False
+
+
 def start_origin(args, tmp, cert, key, collector_url):
-    """The service origin the shell opens: the real local service serving the test page as its
-    web client, or, when the service is not built, this harness's own TLS server."""
+    """The service origin the shell opens: the real local service with the test page as its web
+    client; when the service is not built, or does not serve the page, this harness's own TLS
+    server (and the run says so)."""
     web = tmp / "web"
     shutil.copytree(HERE / "page", web)
     (web / "e2e-config.js").write_text(f"window.E2E = {{ report: {collector_url!r} }};\n")
     port = int(args.origin.rsplit(":", 1)[1])
     service = Path(args.repo) / "build" / "service" / "zentrova-service"
-    if args.service and service.exists():
+    if service.exists() and not args.no_service:
         data = tmp / "service-data"
         data.mkdir()
         log = open(tmp / "service.log", "w")
@@ -152,10 +165,16 @@ def start_origin(args, tmp, cert, key, collector_url):
             [str(service), "--listen", f"127.0.0.1:{port}", "--tls-cert", str(cert), "--tls-key", str(key),
              "--data", str(data), "--web", str(web)],
             stdout=log, stderr=subprocess.STDOUT)
-        return "service", proc, None
+        wait_for(lambda: proc.poll() is not None or serves_test_page(args.origin, cert), 30, 0.2)
+        if proc.poll() is None and serves_test_page(args.origin, cert):
+            return "local service", proc, None
+        proc.terminate()
+        proc.wait(10)
+        print("note: the local service did not serve the test page; see service.log below", flush=True)
+        print((tmp / "service.log").read_text()[-2000:], flush=True)
     server = TlsServer(cert, key, root=web, port=port)
     server.__enter__()
-    return "harness", None, server
+    return "harness's own TLS server", None, server
 
 
 def main():
@@ -165,7 +184,7 @@ def main():
     parser.add_argument("--repo", required=True)
     parser.add_argument("--cert", default=None)
     parser.add_argument("--key", default=None)
-    parser.add_argument("--service", action="store_true", help="serve the page from the real local service")
+    parser.add_argument("--no-service", action="store_true", help="serve the page without the local service")
     args = parser.parse_args()
 
     tls = Path(args.repo) / "build" / "shell" / "test-tls"
@@ -180,7 +199,7 @@ def main():
         with TlsServer(cert, key) as collector:
             collector_url = f"https://localhost:{collector.port}/report"
             kind, origin_proc, origin_server = start_origin(args, tmp, cert, key, collector_url)
-            print(f"origin served by the {kind} at {args.origin}", flush=True)
+            print(f"origin {args.origin} served by the {kind}", flush=True)
 
             shell_log = open(tmp / "shell.log", "w")
             shell = subprocess.Popen([args.shell], env=desktop.env, stdout=shell_log, stderr=subprocess.STDOUT)
