@@ -44,3 +44,7 @@ export async function unreadCount(workspaceId: number): Promise<number> {
   const r = await api.get<NotificationList>(`/workspaces/${workspaceId}/notifications`, { params: { limit: 15 } });
   return typeof r.data?.unread === "number" ? r.data.unread : 0;
 }
+
+export async function markNotificationsRead(workspaceId: number): Promise<void> {
+  await api.post(`/workspaces/${workspaceId}/notifications/read`);
+}

@@ -9,7 +9,7 @@ import { useFocusTrap } from "../../components/useFocusTrap";
 import { isNativeBuild } from "../../desktop/buildInfo";
 import { UpdateBanner } from "../../desktop/UpdateBanner";
 import { eventsUrl } from "../api";
-import { getWorkspaceSettings, listWorkspaces, unreadCount, type Branding, type Workspace } from "../api/workspaces";
+import { getWorkspaceSettings, listWorkspaces, markNotificationsRead, unreadCount, type Branding, type Workspace } from "../api/workspaces";
 import { logout } from "../session";
 import { local, tab } from "../storage";
 import { toast } from "../toast";
@@ -165,6 +165,8 @@ export default function Dashboard() {
 
   const workspaceId = workspace?.id ?? null;
   const role = workspace?.role ?? "";
+  const workspaceIdRef = useRef(workspaceId);
+  workspaceIdRef.current = workspaceId;
 
   // Landing section after a sign-in, and the workspace's white-label branding.
   useEffect(() => {
@@ -236,6 +238,10 @@ export default function Dashboard() {
     setEditPost(null);
     if (key !== "composer") setPrefill(null);
     if (key === "brands" || key === "autopilot") setMounts((m) => m + 1);
+    if (key === "notifications" && workspaceIdRef.current !== null) {
+      setUnread(0);
+      markNotificationsRead(workspaceIdRef.current).catch(() => undefined);
+    }
     setDrawer(false);
     setSection(key);
   }, []);
