@@ -14,7 +14,7 @@ import {
   type CredentialBody,
   type SocialAccount,
 } from "./api";
-import { CredentialForm, type FieldSpec } from "./CredentialForm";
+import { CredentialForm } from "./CredentialForm";
 import { PROVIDER_ERRORS, type ConnectNetwork } from "./networks";
 
 export interface FlowProps {

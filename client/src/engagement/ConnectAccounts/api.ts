@@ -50,8 +50,16 @@ function asList<T>(data: unknown): T[] {
 
 const base = (ws: number) => `/workspaces/${ws}/accounts`;
 
+/** `path` with a query; parameters whose value is null or undefined are left out. */
+export function withQuery(path: string, params: Record<string, string | number | boolean | null | undefined>): string {
+  const q = new URLSearchParams();
+  for (const [k, v] of Object.entries(params)) if (v != null) q.set(k, String(v));
+  const s = q.toString();
+  return s ? `${path}?${s}` : path;
+}
+
 export async function listAccounts(ws: number, brandId?: number | null): Promise<SocialAccount[]> {
-  const r = await api.get(base(ws), { params: brandId != null ? { brand_id: brandId } : undefined });
+  const r = await api.get(withQuery(base(ws), { brand_id: brandId }));
   return asList<SocialAccount>(r.data);
 }
 
@@ -79,9 +87,7 @@ export async function generateNostr(
 }
 
 export async function oauthUrl(ws: number, provider: string, brandId: number | null): Promise<string> {
-  const r = await api.get<{ url?: string }>(`${base(ws)}/${provider}/oauth-url`, {
-    params: brandId != null ? { brand_id: brandId } : undefined,
-  });
+  const r = await api.get<{ url?: string }>(withQuery(`${base(ws)}/${provider}/oauth-url`, { brand_id: brandId }));
   const url = r.data?.url;
   if (typeof url !== "string" || !url) throw new Error("no authorisation address");
   return url;
@@ -107,7 +113,7 @@ export async function dataSummary(ws: number, id: number): Promise<DataSummary> 
 }
 
 export async function disconnectAccount(ws: number, id: number, purge: boolean): Promise<void> {
-  await api.delete(`${base(ws)}/${id}`, { params: { purge } });
+  await api.delete(withQuery(`${base(ws)}/${id}`, { purge }));
 }
 
 /**
