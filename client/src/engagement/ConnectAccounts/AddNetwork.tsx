@@ -26,6 +26,7 @@ function Tile({ n, added, onPick }: { n: ConnectNetwork; added: boolean; onPick:
     <button
       type="button"
       disabled={!n.live}
+      data-network={n.id}
       onClick={onPick}
       className={cx(
         "flex flex-col items-center gap-2 rounded-xl border border-line bg-surface px-3 py-4 text-center transition-colors",
