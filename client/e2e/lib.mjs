@@ -28,6 +28,11 @@ export async function newPage(browser) {
   return page;
 }
 
+/** Outbox files are named <time>Z-<sequence>-<id>.eml; the sequence orders them. */
+function seqOf(name) {
+  return Number(/Z-(\d+)-/.exec(name)?.[1] ?? 0);
+}
+
 let counter = 0;
 export function uniqueEmail(tag) {
   counter += 1;
@@ -47,7 +52,7 @@ export async function waitForMail(email, { after = 0, timeout = 10_000 } = {}) {
   while (Date.now() < deadline) {
     let names = [];
     try {
-      names = (await readdir(dir)).filter((n) => n.endsWith(".eml") && !n.startsWith(".")).sort();
+      names = (await readdir(dir)).filter((n) => n.endsWith(".eml") && !n.startsWith(".")).sort((a, b) => seqOf(a) - seqOf(b));
     } catch {
       names = [];
     }
@@ -55,7 +60,7 @@ export async function waitForMail(email, { after = 0, timeout = 10_000 } = {}) {
       const raw = await readFile(join(dir, name), "utf8");
       const header = raw.split(/\r?\n\r?\n/)[0];
       if (!new RegExp(`^To:.*${email.replace(/[.+]/g, "\\$&")}`, "im").test(header)) continue;
-      const seq = Number(name.split("-").at(-2) ?? 0);
+      const seq = seqOf(name);
       if (seq <= after) continue;
       return { seq, text: decodeQuotedPrintable(raw) };
     }
@@ -66,8 +71,8 @@ export async function waitForMail(email, { after = 0, timeout = 10_000 } = {}) {
 
 export async function latestMailSeq() {
   try {
-    const names = (await readdir(join(DATA, "mail"))).filter((n) => n.endsWith(".eml")).sort();
-    return Number(names.at(-1)?.split("-").at(-2) ?? 0);
+    const names = (await readdir(join(DATA, "mail"))).filter((n) => n.endsWith(".eml") && !n.startsWith("."));
+    return Math.max(0, ...names.map(seqOf));
   } catch {
     return 0;
   }

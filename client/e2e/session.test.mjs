@@ -1,6 +1,6 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { latestMailSeq, launch, newPage, pathOf, signUp, uniqueEmail, waitForMail } from "./lib.mjs";
+import { BASE, latestMailSeq, launch, newPage, pathOf, signUp, uniqueEmail, waitForMail } from "./lib.mjs";
 
 describe("password recovery and session end", () => {
   let browser;
@@ -54,13 +54,13 @@ describe("password recovery and session end", () => {
     await page.waitForURL(/\/app(#.*)?$/);
   });
 
-  it("ends at /login when the service rejects the session mid-way", async () => {
+  it("ends at /login when the service no longer accepts the session", async () => {
     await page.getByRole("heading", { level: 1 }).waitFor();
-    await page.evaluate(() => {
-      localStorage.setItem("token", "revoked-" + Date.now());
-      // Any request now carries the rejected token; a notification refresh is one.
-      window.dispatchEvent(new Event("ztv:notification"));
-    });
+    // Signed out elsewhere: the service revokes this very token.
+    const token = await page.evaluate(() => localStorage.getItem("token"));
+    const r = await fetch(`${BASE}/api/auth/logout`, { method: "POST", headers: { Authorization: `Bearer ${token}` } });
+    assert.ok(r.ok);
+    await page.reload();
     await page.waitForURL("**/login");
     assert.equal(await page.evaluate(() => localStorage.getItem("token")), null);
   });
