@@ -1,0 +1,25 @@
+#include "api/events/events.h"
+
+#include <memory>
+
+#include "core/auth.h"
+#include "core/event_hub.h"
+#include "core/services.h"
+
+namespace ztv::api {
+
+void register_events_routes(http::Router& r, core::Services&) {
+  // The pattern is logged instead of the path; the token never reaches the log either way,
+  // since query values are not logged.
+  r.get("/api/events", [](Context& ctx) {
+    const auto& user = ctx.req.header("authorization").empty()
+                           ? core::require_user_token(ctx, ctx.req.query_value("token").value_or(""))
+                           : core::require_user(ctx);
+    auto stream = std::make_shared<http::EventStream>();
+    stream->comment("connected");
+    ctx.svc.hub.subscribe(user.id, stream);
+    return http::Response::stream(stream);
+  });
+}
+
+}  // namespace ztv::api

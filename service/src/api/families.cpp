@@ -1,0 +1,38 @@
+#include "api/families.h"
+
+#include "api/auth/auth.h"
+#include "api/events/events.h"
+#include "api/public/public.h"
+#include "api/releases/releases.h"
+#include "api/web/web.h"
+#include "api/workspaces/workspaces.h"
+#include "core/schema.h"
+
+namespace ztv::api {
+
+const std::vector<Family>& families() {
+  static const std::vector<Family> list = {
+      {"auth", auth_migrations, register_auth_routes},
+      {"workspaces", nullptr, register_workspaces_routes},
+      {"events", nullptr, register_events_routes},
+      {"public", public_migrations, register_public_routes},
+      {"releases", nullptr, register_releases_routes},
+      // Keep last: it answers every GET outside /api that no family claimed.
+      {"web", nullptr, register_web_routes},
+  };
+  return list;
+}
+
+std::vector<store::MigrationSet> all_migrations() {
+  std::vector<store::MigrationSet> sets{core::core_migrations()};
+  for (const auto& f : families()) {
+    if (f.migrations) sets.push_back(f.migrations());
+  }
+  return sets;
+}
+
+void register_all_routes(http::Router& router, core::Services& services) {
+  for (const auto& f : families()) f.register_routes(router, services);
+}
+
+}  // namespace ztv::api

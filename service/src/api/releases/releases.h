@@ -1,0 +1,13 @@
+// Release files: the update check the client asks (GET /api/app/update), the manifests
+// latest.json and android.json (204 when there is no release) and the installers, all read from
+// the releases folder.
+#pragma once
+
+#include "core/services.h"
+#include "http/router.h"
+
+namespace ztv::api {
+
+void register_releases_routes(http::Router& router, core::Services& services);
+
+}  // namespace ztv::api

@@ -1,0 +1,74 @@
+#include "core/schema.h"
+
+namespace ztv::core {
+
+store::MigrationSet core_migrations() {
+  return {"core",
+          {{1, R"(
+CREATE TABLE users (
+  id {{id}},
+  email TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL DEFAULT '',
+  password_hash TEXT NOT NULL DEFAULT '',
+  role TEXT NOT NULL DEFAULT 'member',
+  google_sub TEXT UNIQUE,
+  data TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE sessions (
+  id {{id}},
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL,
+  expires_at TEXT NOT NULL
+);
+CREATE INDEX sessions_user ON sessions(user_id);
+CREATE TABLE workspaces (
+  id {{id}},
+  name TEXT NOT NULL,
+  owner_id BIGINT NOT NULL REFERENCES users(id),
+  settings TEXT NOT NULL DEFAULT '{}',
+  data TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE TABLE members (
+  workspace_id BIGINT NOT NULL REFERENCES workspaces(id) ON DELETE CASCADE,
+  user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  role TEXT NOT NULL,
+  data TEXT NOT NULL DEFAULT '{}',
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (workspace_id, user_id)
+);
+CREATE INDEX members_user ON members(user_id);
+CREATE TABLE notifications (
+  id {{id}},
+  workspace_id BIGINT NOT NULL REFERENCES workspaces(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  entity_type TEXT NOT NULL DEFAULT '',
+  entity_id BIGINT,
+  title TEXT NOT NULL,
+  body TEXT NOT NULL DEFAULT '',
+  read BIGINT NOT NULL DEFAULT 0,
+  push BIGINT NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX notifications_ws ON notifications(workspace_id, id);
+CREATE TABLE jobs (
+  id {{id}},
+  kind TEXT NOT NULL,
+  workspace_id BIGINT NOT NULL DEFAULT 0,
+  status TEXT NOT NULL,
+  payload TEXT NOT NULL DEFAULT '{}',
+  progress TEXT NOT NULL DEFAULT '{}',
+  result TEXT NOT NULL DEFAULT '',
+  error TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL
+);
+CREATE INDEX jobs_status ON jobs(status, id);
+)"}}};
+}
+
+}  // namespace ztv::core

@@ -1,0 +1,34 @@
+// Services: the parts of the running service that handlers and jobs use. Built once by the App
+// and handed to every registration function and request; tests build a real App the same way.
+#pragma once
+
+namespace ztv::store {
+class Store;
+}
+
+namespace ztv::core {
+
+struct Config;
+class Clock;
+class Mailer;
+class EventHub;
+class JobRunner;
+class SecretBox;
+class Limits;
+class Throttle;
+class GoogleVerifier;
+
+struct Services {
+  const Config& config;
+  store::Store& store;
+  const Clock& clock;
+  Mailer& mailer;
+  EventHub& hub;
+  JobRunner& jobs;
+  const SecretBox& secrets;
+  Limits& limits;
+  Throttle& sign_in_throttle;
+  GoogleVerifier* google = nullptr;  // null when Google sign-in is not configured
+};
+
+}  // namespace ztv::core

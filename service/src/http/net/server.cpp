@@ -1,0 +1,511 @@
+#include "http/net/server.h"
+
+#include <csignal>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include "core/log.h"
+
+namespace ztv::http {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+namespace net = boost::asio;
+namespace ssl = boost::asio::ssl;
+using tcp = boost::asio::ip::tcp;
+
+namespace {
+
+std::string json_detail(std::string_view detail) { return std::string("{\"detail\":\"") + std::string(detail) + "\"}"; }
+
+class SessionBase {
+ public:
+  virtual ~SessionBase() = default;
+  virtual void shutdown_soon() = 0;
+};
+
+}  // namespace
+
+struct Server::Impl {
+  // Declared before the io_context so they outlive it: destroying the context destroys pending
+  // handlers, whose sessions then unregister here.
+  std::mutex mutex;
+  std::condition_variable idle_cv;
+  std::unordered_map<SessionBase*, std::weak_ptr<SessionBase>> sessions;
+  int in_flight = 0;
+
+  ServerOptions opt;
+  Dispatch dispatch;
+  net::io_context ioc;
+  std::optional<ssl::context> tls;
+  tcp::acceptor acceptor{ioc};
+  std::unique_ptr<net::thread_pool> pool;
+  std::vector<std::thread> threads;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> started{false};
+  std::uint16_t bound_port = 0;
+
+  Impl(ServerOptions o, Dispatch d) : opt(std::move(o)), dispatch(std::move(d)), ioc(std::max(1, opt.io_threads)) {}
+
+  void add_session(SessionBase* s, std::weak_ptr<SessionBase> w) {
+    std::lock_guard lock(mutex);
+    sessions.emplace(s, std::move(w));
+  }
+  void remove_session(SessionBase* s) {
+    std::lock_guard lock(mutex);
+    sessions.erase(s);
+    idle_cv.notify_all();
+  }
+  void begin_request() {
+    std::lock_guard lock(mutex);
+    ++in_flight;
+  }
+  void end_request() {
+    std::lock_guard lock(mutex);
+    --in_flight;
+    idle_cv.notify_all();
+  }
+
+  void do_accept();
+};
+
+namespace {
+
+template <class Stream>
+class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  template <class... Args>
+  Session(Server::Impl* server, tcp::socket&& socket, Args&&... args)
+      : server_(server), stream_(std::move(socket), std::forward<Args>(args)...),
+        heartbeat_(stream_.get_executor()) {
+    beast::error_code ec;
+    auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    if (!ec) remote_ = ep.address().to_string();
+  }
+
+  ~Session() override { server_->remove_session(this); }
+
+  void start() {
+    server_->add_session(this, this->weak_from_this());
+    net::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->handshake(); });
+  }
+
+  void shutdown_soon() override {
+    net::post(stream_.get_executor(), [self = this->shared_from_this()] {
+      self->closing_ = true;
+      if (self->events_) {
+        self->finish_events();
+      } else if (self->waiting_for_request_) {
+        beast::get_lowest_layer(self->stream_).cancel();
+      }
+    });
+  }
+
+ private:
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+
+  void handshake() {
+    if constexpr (kTls) {
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(15));
+      stream_.async_handshake(ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->close();
+                                self->read_request();
+                              });
+    } else {
+      read_request();
+    }
+  }
+
+  void read_request() {
+    if (closing_) return close();
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(server_->opt.max_header_bytes));
+    parser_->body_limit(server_->opt.max_body_bytes);
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(server_->opt.idle_timeout_seconds));
+    waiting_for_request_ = true;
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+  }
+
+  void on_read(beast::error_code ec) {
+    waiting_for_request_ = false;
+    started_ = std::chrono::steady_clock::now();
+    if (ec == bhttp::error::body_limit) {
+      return reject(413, "The request body is too large.", parser_->get());
+    }
+    if (ec == bhttp::error::header_limit) {
+      return reject(431, "The request headers are too large.", parser_->get());
+    }
+    if (ec) {
+      bool parse_error = ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
+                         ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
+      if (parse_error) return reject(400, "The request could not be read.", parser_->get());
+      return close();
+    }
+    auto& msg = parser_->get();
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    req.remote_address = remote_;
+    for (const auto& f : msg) {
+      std::string name(f.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      req.headers.emplace_back(std::move(name), std::string(f.value()));
+    }
+    req.body = std::move(msg.body());
+    keep_alive_ = msg.keep_alive();
+    head_ = msg.method() == bhttp::verb::head;
+    if (!req.parse_target()) {
+      return reject(400, "The request address is not valid.", msg);
+    }
+    method_ = req.method;
+
+    server_->begin_request();
+    auto run = [self = this->shared_from_this(), req = std::move(req)]() mutable {
+      Response res;
+      try {
+        res = self->server_->dispatch(req);
+      } catch (const std::exception& e) {
+        core::log_error(std::string("request failed: ") + e.what());
+        res = Response::text(json_detail("Something went wrong on our side. Try again."), "application/json", 500);
+        res.log_path = req.raw_path;
+      }
+      net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
+        self->server_->end_request();
+        self->respond(std::move(res));
+      });
+    };
+    if (server_->pool) net::post(*server_->pool, std::move(run));
+    else run();
+  }
+
+  template <class Body>
+  void reject(int status, std::string_view detail, const bhttp::request<Body>& msg) {
+    method_ = std::string(msg.method_string());
+    Response res = Response::text(json_detail(detail), "application/json", status);
+    std::string target(msg.target());
+    res.log_path = target.substr(0, target.find('?'));
+    keep_alive_ = false;
+    drain_ = true;
+    respond(std::move(res));
+  }
+
+  template <class Body>
+  void fill(bhttp::response<Body>& out, const Response& r) {
+    out.version(11);
+    out.result(static_cast<unsigned>(r.status));
+    for (const auto& [k, v] : r.headers) out.set(k, v);
+    out.keep_alive(keep_alive_ && !closing_ && !server_->stopping);
+  }
+
+  void respond(Response res) {
+    status_ = res.status;
+    log_path_ = res.log_path;
+    if (res.events) return start_events(std::move(res));
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
+    if (!res.file_path.empty()) {
+      bhttp::file_body::value_type file;
+      beast::error_code ec;
+      file.open(res.file_path.c_str(), beast::file_mode::scan, ec);
+      if (!ec) {
+        auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
+        fill(*out, res);
+        auto size = file.size();
+        out->body() = std::move(file);
+        out->content_length(size);
+        if (head_) return write_head_only(out, size);
+        return write(out);
+      }
+      res = Response::text(json_detail("Not found."), "application/json", 404);
+      status_ = 404;
+    }
+    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+    fill(*out, res);
+    auto size = res.body.size();
+    if (head_) {
+      out->content_length(size);
+      return write_head_only(out, size);
+    }
+    out->body() = std::move(res.body);
+    out->prepare_payload();
+    write(out);
+  }
+
+  template <class Msg>
+  void write_head_only(std::shared_ptr<Msg> msg, std::uint64_t) {
+    auto sr = std::make_shared<bhttp::response_serializer<typename Msg::body_type>>(*msg);
+    bhttp::async_write_header(stream_, *sr, [self = this->shared_from_this(), msg, sr](beast::error_code ec, std::size_t) {
+      self->after_write(ec, msg->keep_alive());
+    });
+  }
+
+  template <class Msg>
+  void write(std::shared_ptr<Msg> msg) {
+    bhttp::async_write(stream_, *msg, [self = this->shared_from_this(), msg](beast::error_code ec, std::size_t) {
+      self->after_write(ec, msg->keep_alive());
+    });
+  }
+
+  void after_write(beast::error_code ec, bool keep) {
+    log();
+    if (ec || !keep) return close();
+    read_request();
+  }
+
+  void log() {
+    auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    core::log_request(method_, log_path_, status_, ms);
+  }
+
+  // Server-sent events: chunked response, written as the stream fills; a pending read notices
+  // when the client leaves.
+  void start_events(Response res) {
+    events_ = res.events;
+    beast::get_lowest_layer(stream_).expires_never();
+    sse_head_ = std::make_unique<bhttp::response<bhttp::empty_body>>();
+    fill(*sse_head_, res);
+    sse_head_->keep_alive(false);
+    sse_head_->chunked(true);
+    sse_sr_ = std::make_unique<bhttp::response_serializer<bhttp::empty_body>>(*sse_head_);
+    writing_ = true;
+    bhttp::async_write_header(stream_, *sse_sr_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (ec) return self->finish_events();
+      std::weak_ptr<Session> weak = self;
+      self->events_->on_ready([weak] {
+        if (auto s = weak.lock()) net::post(s->stream_.get_executor(), [s] { s->flush_events(); });
+      });
+      self->watch_client();
+      self->schedule_heartbeat();
+      self->flush_events();
+    });
+  }
+
+  void watch_client() {
+    stream_.async_read_some(net::buffer(scratch_), [self = this->shared_from_this()](beast::error_code, std::size_t) {
+      // Anything from the client (data or EOF) ends the stream: it sends nothing on a live one.
+      self->finish_events();
+    });
+  }
+
+  void schedule_heartbeat() {
+    heartbeat_.expires_after(std::chrono::seconds(server_->opt.heartbeat_seconds));
+    heartbeat_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || !self->events_) return;
+      if (self->events_->closed() || !self->events_->comment("ping")) return self->finish_events();
+      self->schedule_heartbeat();
+    });
+  }
+
+  void flush_events() {
+    if (!events_ || writing_) return;
+    if (events_->closed()) return finish_events();
+    sse_buf_ = events_->take();
+    if (sse_buf_.empty()) return;
+    writing_ = true;
+    net::async_write(stream_, bhttp::make_chunk(net::buffer(sse_buf_)),
+                     [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->writing_ = false;
+                       if (ec) return self->finish_events();
+                       self->flush_events();
+                     });
+  }
+
+  void finish_events() {
+    if (!events_) return;
+    events_->close();
+    events_.reset();
+    heartbeat_.cancel();
+    log();
+    close();
+  }
+
+  // After refusing a request whose body is still arriving, read and drop what the client sends
+  // for a moment before closing: closing with unread data would reset the connection and the
+  // client could lose the answer.
+  void drain_then_close() {
+    beast::error_code ec;
+    if constexpr (!kTls) stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+    drain_read();
+  }
+
+  void drain_read() {
+    stream_.async_read_some(net::buffer(scratch_), [self = this->shared_from_this()](beast::error_code ec, std::size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ > (64u << 20)) {
+        self->drain_ = false;
+        return self->close();
+      }
+      self->drain_read();
+    });
+  }
+
+  void close() {
+    if (closed_) return;
+    if (drain_) {
+      drain_ = false;
+      return drain_then_close();
+    }
+    closed_ = true;
+    beast::error_code ec;
+    if constexpr (kTls) {
+      // A TLS close_notify is polite but not worth waiting on.
+      beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
+        beast::error_code ignored;
+        beast::get_lowest_layer(self->stream_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(self->stream_).close();
+      });
+    } else {
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      stream_.close();
+    }
+  }
+
+  Server::Impl* server_;
+  Stream stream_;
+  net::steady_timer heartbeat_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::string remote_, method_, log_path_;
+  int status_ = 0;
+  bool keep_alive_ = false, head_ = false, closing_ = false, closed_ = false, waiting_for_request_ = false;
+  bool writing_ = false, drain_ = false;
+  std::size_t drained_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  std::shared_ptr<EventStream> events_;
+  std::unique_ptr<bhttp::response<bhttp::empty_body>> sse_head_;
+  std::unique_ptr<bhttp::response_serializer<bhttp::empty_body>> sse_sr_;
+  std::string sse_buf_;
+  char scratch_[16384];
+};
+
+}  // namespace
+
+void Server::Impl::do_accept() {
+  acceptor.async_accept(net::make_strand(ioc), [self = this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == net::error::operation_aborted || self->stopping) return;
+      core::log_error("accept failed: " + ec.message());
+    } else if (!self->stopping) {
+      socket.set_option(tcp::no_delay(true), ec);
+      if (self->tls) {
+        std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(self, std::move(socket), *self->tls)->start();
+      } else {
+        std::make_shared<Session<beast::tcp_stream>>(self, std::move(socket))->start();
+      }
+    }
+    if (!self->stopping) self->do_accept();
+  });
+}
+
+Server::Server(ServerOptions options, Dispatch dispatch)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(dispatch))) {}
+
+Server::~Server() { stop(); }
+
+void Server::start() {
+  auto& s = *impl_;
+  if (s.opt.tls) {
+    s.tls.emplace(ssl::context::tls_server);
+    s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    beast::error_code ec;
+    s.tls->use_certificate_chain_file(s.opt.tls_cert, ec);
+    if (ec) throw std::runtime_error("cannot read the TLS certificate " + s.opt.tls_cert + ": " + ec.message());
+    s.tls->use_private_key_file(s.opt.tls_key, ssl::context::pem, ec);
+    if (ec) throw std::runtime_error("cannot read the TLS key " + s.opt.tls_key + ": " + ec.message());
+  }
+  beast::error_code ec;
+  auto address = net::ip::make_address(s.opt.host == "localhost" ? "127.0.0.1" : s.opt.host, ec);
+  if (ec) throw std::runtime_error("not an IP address: " + s.opt.host);
+  tcp::endpoint ep(address, s.opt.port);
+  s.acceptor.open(ep.protocol(), ec);
+  if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(ep, ec);
+  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + s.opt.host + ":" + std::to_string(s.opt.port) + ": " + ec.message());
+  s.bound_port = s.acceptor.local_endpoint().port();
+  if (s.opt.handler_threads > 0) s.pool = std::make_unique<net::thread_pool>(s.opt.handler_threads);
+  s.do_accept();
+  s.started = true;
+  for (int i = 0; i < std::max(1, s.opt.io_threads); ++i) {
+    s.threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  }
+}
+
+std::uint16_t Server::port() const { return impl_->bound_port; }
+
+void Server::stop() {
+  auto& s = *impl_;
+  if (!s.started.exchange(false)) return;
+  s.stopping = true;
+  net::post(s.ioc, [impl = impl_.get()] {
+    beast::error_code ec;
+    impl->acceptor.close(ec);
+  });
+  std::vector<std::shared_ptr<SessionBase>> live;
+  {
+    std::lock_guard lock(s.mutex);
+    for (auto& [p, w] : s.sessions) {
+      if (auto sp = w.lock()) live.push_back(std::move(sp));
+    }
+  }
+  for (auto& sp : live) sp->shutdown_soon();
+  live.clear();
+  {
+    std::unique_lock lock(s.mutex);
+    s.idle_cv.wait_for(lock, std::chrono::seconds(s.opt.shutdown_grace_seconds),
+                       [&] { return s.in_flight == 0 && s.sessions.empty(); });
+  }
+  s.ioc.stop();
+  for (auto& t : s.threads) {
+    if (t.joinable()) t.join();
+  }
+  s.threads.clear();
+  if (s.pool) {
+    s.pool->join();
+    s.pool.reset();
+  }
+}
+
+void block_stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+int wait_for_stop_signal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  int sig = 0;
+  sigwait(&set, &sig);
+  return sig;
+}
+
+}  // namespace ztv::http
