@@ -1,6 +1,7 @@
 #include "updater_plugin.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "installer_kind.h"
@@ -156,7 +157,15 @@ void install_now(const Context& ctx, PluginHost* host, const Update& update, con
     std::filesystem::remove_all(std::filesystem::path(command->program).parent_path(), ec);
     return reply.reject(json::value(started.error()));
   }
-  reply.resolve(nullptr);
+  // The page's promise stays pending: the program ends now, and an answer could reach the page
+  // first and let it carry on (a restart would start the old release beside the installer).
+  // Keeping the reply reachable stops it from rejecting as dropped.
+  static auto* const held = new std::vector<Reply>();
+  static std::mutex held_mutex;
+  {
+    std::lock_guard lock(held_mutex);
+    held->push_back(reply);
+  }
   host->exit(0);
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fifo.h"
+#include "support/installer_fixtures.h"
 #include "support/minisign_fixture.h"
 #include "support/recording_host.h"
 #include "support/temp_dir.h"
@@ -133,10 +134,9 @@ TEST_F(UpdaterPluginTest, DownloadAndInstallStartsTheInstallerAndEnds) {
   const fs::path record = temp_ / "record";
   ASSERT_TRUE(testing::make_fifo(record));
   auto out = call(*p, host, "download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:7"}});
-  ASSERT_TRUE(out.ok) << json::serialize(out.value);
-  EXPECT_TRUE(out.value.is_null());
-  EXPECT_EQ(testing::read_fifo(record), "started\n--from\nold version\n");
+  EXPECT_FALSE(out.settled) << json::serialize(out.value);  // the page hears nothing: it ends
   EXPECT_EQ(host.exit_status(), 0);
+  EXPECT_EQ(testing::read_fifo(record), "started\n--from\nold version\n");
 
   // Channel: Started with the length, Progress pieces adding up, Finished, then the end mark.
   const auto callbacks = host.callbacks();
@@ -173,9 +173,9 @@ TEST_F(UpdaterPluginTest, DownloadThenInstallByResource) {
   EXPECT_FALSE(host.exit_status().has_value());
   ASSERT_TRUE(testing::make_fifo(temp_ / "record"));
   auto out = call(*p, host, "install", {{"updateRid", rid}, {"bytesRid", bytes.value}});
-  ASSERT_TRUE(out.ok) << json::serialize(out.value);
-  EXPECT_EQ(testing::read_fifo(temp_ / "record"), "started\n--from\nold version\n");
+  EXPECT_FALSE(out.settled) << json::serialize(out.value);
   EXPECT_EQ(host.exit_status(), 0);
+  EXPECT_EQ(testing::read_fifo(temp_ / "record"), "started\n--from\nold version\n");
 }
 
 TEST_F(UpdaterPluginTest, TamperedInstallerIsRefusedAndNothingIsWritten) {
@@ -191,6 +191,25 @@ TEST_F(UpdaterPluginTest, TamperedInstallerIsRefusedAndNothingIsWritten) {
   EXPECT_FALSE(host.exit_status().has_value());
   EXPECT_TRUE(fs::is_empty(temp_.path()));
   EXPECT_EQ(host.callbacks().back().second.at("end"), true);  // the channel is closed either way
+}
+
+TEST_F(UpdaterPluginTest, AnInstallerThatCannotStartKeepsTheProgramRunning) {
+  // Marked as an AppImage, verified, but not a program the system can run.
+  const auto broken = testing::appimage_image();
+  installer_.assign(broken.begin(), broken.end());
+  testing::write_bytes(keys_ / "installer", broken);
+  const std::string signature = key_->sign(keys_ / "installer", SignForm::prehashed);
+  manifest_.body = R"({"version":"1.3.0","url":")" + server_->url("/downloads/Zentrova.AppImage") +
+                   R"(","signature":")" + signature + R"("})";
+  RecordingHost host;
+  auto p = plugin();
+  const auto rid = check(*p, host);
+  auto out = call(*p, host, "download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:2"}});
+  ASSERT_TRUE(out.settled);
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.value.as_string().subview().rfind("failed to start the installer: ", 0), 0u) << json::serialize(out.value);
+  EXPECT_FALSE(host.exit_status().has_value());
+  EXPECT_TRUE(fs::is_empty(temp_.path()));
 }
 
 TEST_F(UpdaterPluginTest, BadArgumentsAreRefused) {

@@ -28,6 +28,7 @@ class RecordingHost final : public PluginHost {
   void exit(int status) override {
     std::lock_guard lock(mutex_);
     exit_status_ = status;
+    exited_.notify_all();
   }
   ztv::Status start_program(const std::string&, const std::vector<std::string>&) override {
     return ztv::Status::failure("not used");
@@ -48,6 +49,16 @@ class RecordingHost final : public PluginHost {
     std::lock_guard lock(mutex_);
     return exit_status_;
   }
+  // Wakes wait_for_exit to look at its condition again.
+  void exit_notify() {
+    std::lock_guard lock(mutex_);
+    exited_.notify_all();
+  }
+  // Waits until a plugin ends the program, or until `pending` says there is nothing to wait for.
+  void wait_for_exit(const std::function<bool()>& pending) {
+    std::unique_lock lock(mutex_);
+    exited_.wait_for(lock, std::chrono::seconds(30), [&] { return exit_status_.has_value() || !pending(); });
+  }
   std::vector<std::pair<std::uint32_t, boost::json::value>> callbacks() const {
     std::lock_guard lock(mutex_);
     return callbacks_;
@@ -57,26 +68,30 @@ class RecordingHost final : public PluginHost {
   AppInfo app_;
   ResourceTable resources_;
   mutable std::mutex mutex_;
+  std::condition_variable exited_;
   std::vector<std::thread> threads_;
   std::optional<int> exit_status_;
   std::vector<std::pair<std::uint32_t, boost::json::value>> callbacks_;
 };
 
-// Invokes a command and waits for its reply.
+// Invokes a command and waits for its reply. A command that ends the program leaves its reply
+// unsettled: `settled` is false and the host's exit status tells what happened.
 struct Outcome {
+  bool settled = false;
   bool ok = false;
   boost::json::value value;
 };
 
-inline Outcome call(Plugin& plugin, PluginHost& host, const std::string& operation,
+inline Outcome call(Plugin& plugin, RecordingHost& host, const std::string& operation,
                     boost::json::object args) {
   std::mutex m;
-  std::condition_variable cv;
   std::optional<Outcome> outcome;
   Reply reply([&](bool ok, boost::json::value v) {
-    std::lock_guard lock(m);
-    outcome = Outcome{ok, std::move(v)};
-    cv.notify_all();
+    {
+      std::lock_guard lock(m);
+      outcome = Outcome{true, ok, std::move(v)};
+    }
+    host.exit_notify();  // outside `m`: the waiter holds the host's lock while it looks at `m`
   });
   Invocation inv;
   inv.command = "plugin:updater|" + operation;
@@ -85,9 +100,12 @@ inline Outcome call(Plugin& plugin, PluginHost& host, const std::string& operati
   inv.caller = {"main", "https://localhost/app"};
   inv.host = &host;
   plugin.invoke(std::move(inv), std::move(reply));
-  std::unique_lock lock(m);
-  cv.wait(lock, [&] { return outcome.has_value(); });
-  return *outcome;
+  host.wait_for_exit([&] {
+    std::lock_guard lock(m);
+    return !outcome.has_value();
+  });
+  std::lock_guard lock(m);
+  return outcome.value_or(Outcome{});
 }
 
 }  // namespace ztv::updater::testing
