@@ -5,6 +5,7 @@ import tailwindcss from "@tailwindcss/vite";
 import { rmSync } from "node:fs";
 import { resolve } from "node:path";
 import { prerenderPublicRoutes } from "./build/prerender.ts";
+import { routeChunkPreload } from "./build/routePreload.ts";
 import { GA_MEASUREMENT_ID, PUBLIC_ORIGIN, SITE_KEY } from "./build/settings.ts";
 
 // One code base, two builds:
@@ -46,6 +47,7 @@ export default defineConfig(({ mode }) => {
           },
         },
       },
+      routeChunkPreload("/"),
       prerenderPublicRoutes({ outDir, enabled: !native }),
     ],
     define: {

@@ -34,13 +34,19 @@ const auth = await post("/auth/signup/verify", { email, code: await code(email) 
 
 const browser = await chromium.launch({
   executablePath: "/usr/bin/chromium",
-  args: ["--no-sandbox", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+  args: [
+    "--no-sandbox",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--no-first-run",
+    // Nothing but the service under test resolves; no request leaves the machine.
+    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+  ],
 });
-const own = new URL(BASE).host;
 
 async function measure(path, withSession) {
   const ctx = await browser.newContext();
-  await ctx.route((u) => u.host !== own, (r) => r.abort());
   if (withSession) {
     await ctx.addInitScript(([token, user]) => {
       localStorage.setItem("token", token);

@@ -1,43 +1,88 @@
 // The top-level route table. Every page is its own chunk, fetched the first time its route renders.
-import { lazy } from "react";
 import { Navigate, Route, Routes, useLocation } from "react-router";
 import { isNativeBuild } from "../desktop/buildInfo";
 import { isNativeAllowed } from "./routeAccess";
+import { lazyPage, type LazyPage } from "./lazyPage";
 import { getToken } from "./session";
 
-const Landing = lazy(() => import("../site/Landing"));
-const Login = lazy(() => import("./auth/Login"));
-const Signup = lazy(() => import("./auth/Signup"));
-const ForgotPassword = lazy(() => import("./auth/ForgotPassword"));
-const ResetPassword = lazy(() => import("./auth/ResetPassword"));
-const Dashboard = lazy(() => import("./shell/Dashboard"));
-const ApprovePublic = lazy(() => import("../publishing/ApprovePublic"));
-const BioPublic = lazy(() => import("../publishing/BioPublic"));
-const AdminDashboard = lazy(() => import("../admin/AdminDashboard"));
-const Download = lazy(() => import("../desktop/Download"));
-const Extension = lazy(() => import("../desktop/Extension"));
-const Features = lazy(() => import("../site/Features"));
-const Compare = lazy(() => import("../site/Compare"));
-const Integrations = lazy(() => import("../site/Integrations"));
-const WhyUs = lazy(() => import("../site/WhyUs"));
-const AutopilotPage = lazy(() => import("../site/AutopilotPage"));
-const Platforms = lazy(() => import("../site/Platforms"));
-const Pricing = lazy(() => import("../site/Pricing"));
-const Privacy = lazy(() => import("../site/Privacy"));
-const Terms = lazy(() => import("../site/Terms"));
-const Security = lazy(() => import("../site/Security"));
-const About = lazy(() => import("../site/About"));
-const HowItWorks = lazy(() => import("../site/HowItWorks"));
-const SitemapPage = lazy(() => import("../site/SitemapPage"));
-const Contact = lazy(() => import("../site/Contact"));
-const Careers = lazy(() => import("../site/Careers"));
-const Blog = lazy(() => import("../site/Blog"));
-const BlogPost = lazy(() => import("../site/BlogPost"));
-const Changelog = lazy(() => import("../site/Changelog"));
-const HelpCenter = lazy(() => import("../site/HelpCenter"));
-const Tools = lazy(() => import("../site/Tools"));
-const Tool = lazy(() => import("../site/Tool"));
-const NotFound = lazy(() => import("./NotFound"));
+const LandingPage = lazyPage(() => import("../site/Landing"));
+const Landing = LandingPage.Component;
+const LoginPage = lazyPage(() => import("./auth/Login"));
+const Login = LoginPage.Component;
+const SignupPage = lazyPage(() => import("./auth/Signup"));
+const Signup = SignupPage.Component;
+const ForgotPasswordPage = lazyPage(() => import("./auth/ForgotPassword"));
+const ForgotPassword = ForgotPasswordPage.Component;
+const ResetPasswordPage = lazyPage(() => import("./auth/ResetPassword"));
+const ResetPassword = ResetPasswordPage.Component;
+const DashboardPage = lazyPage(() => import("./shell/Dashboard"));
+const Dashboard = DashboardPage.Component;
+const ApprovePublicPage = lazyPage(() => import("../publishing/ApprovePublic"));
+const ApprovePublic = ApprovePublicPage.Component;
+const BioPublicPage = lazyPage(() => import("../publishing/BioPublic"));
+const BioPublic = BioPublicPage.Component;
+const AdminDashboardPage = lazyPage(() => import("../admin/AdminDashboard"));
+const AdminDashboard = AdminDashboardPage.Component;
+const DownloadPage = lazyPage(() => import("../desktop/Download"));
+const Download = DownloadPage.Component;
+const ExtensionPage = lazyPage(() => import("../desktop/Extension"));
+const Extension = ExtensionPage.Component;
+const FeaturesPage = lazyPage(() => import("../site/Features"));
+const Features = FeaturesPage.Component;
+const ComparePage = lazyPage(() => import("../site/Compare"));
+const Compare = ComparePage.Component;
+const IntegrationsPage = lazyPage(() => import("../site/Integrations"));
+const Integrations = IntegrationsPage.Component;
+const WhyUsPage = lazyPage(() => import("../site/WhyUs"));
+const WhyUs = WhyUsPage.Component;
+const AutopilotPagePage = lazyPage(() => import("../site/AutopilotPage"));
+const AutopilotPage = AutopilotPagePage.Component;
+const PlatformsPage = lazyPage(() => import("../site/Platforms"));
+const Platforms = PlatformsPage.Component;
+const PricingPage = lazyPage(() => import("../site/Pricing"));
+const Pricing = PricingPage.Component;
+const PrivacyPage = lazyPage(() => import("../site/Privacy"));
+const Privacy = PrivacyPage.Component;
+const TermsPage = lazyPage(() => import("../site/Terms"));
+const Terms = TermsPage.Component;
+const SecurityPage = lazyPage(() => import("../site/Security"));
+const Security = SecurityPage.Component;
+const AboutPage = lazyPage(() => import("../site/About"));
+const About = AboutPage.Component;
+const HowItWorksPage = lazyPage(() => import("../site/HowItWorks"));
+const HowItWorks = HowItWorksPage.Component;
+const SitemapPagePage = lazyPage(() => import("../site/SitemapPage"));
+const SitemapPage = SitemapPagePage.Component;
+const ContactPage = lazyPage(() => import("../site/Contact"));
+const Contact = ContactPage.Component;
+const CareersPage = lazyPage(() => import("../site/Careers"));
+const Careers = CareersPage.Component;
+const BlogPage = lazyPage(() => import("../site/Blog"));
+const Blog = BlogPage.Component;
+const BlogPostPage = lazyPage(() => import("../site/BlogPost"));
+const BlogPost = BlogPostPage.Component;
+const ChangelogPage = lazyPage(() => import("../site/Changelog"));
+const Changelog = ChangelogPage.Component;
+const HelpCenterPage = lazyPage(() => import("../site/HelpCenter"));
+const HelpCenter = HelpCenterPage.Component;
+const ToolsPage = lazyPage(() => import("../site/Tools"));
+const Tools = ToolsPage.Component;
+const ToolPage = lazyPage(() => import("../site/Tool"));
+const Tool = ToolPage.Component;
+const NotFoundPage = lazyPage(() => import("./NotFound"));
+const NotFound = NotFoundPage.Component;
+
+/** The page a path opens first, so start-up can fetch it before the first render. */
+export function pageForPath(path: string): LazyPage<object> | null {
+  if (path === "/app" || path.startsWith("/app/")) return getToken() ? DashboardPage : null;
+  const table: Record<string, LazyPage<object>> = {
+    "/login": LoginPage,
+    "/signup": SignupPage,
+    "/forgot-password": ForgotPasswordPage,
+    "/reset-password": ResetPasswordPage,
+  };
+  return table[path] ?? null;
+}
 
 /** The workspace needs a session; without one the visit ends at /login with no way Back. */
 function RequireSession() {
