@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ToastHost } from "../components/ToastHost";
 import { fakeService, type Seen } from "../test/fakeService";
@@ -137,11 +137,13 @@ describe("brand list", () => {
     start({ role: "viewer", brands: [] });
     expect(await screen.findByRole("button", { name: "Add brand" })).toBeInTheDocument();
     service.restore();
+    cleanup();
 
     let up = false;
     const user = start({ brands: three, extra: (req) => (!up && req.url === "/workspaces/7/brands" ? { status: 502 } : undefined) });
+    const retry = await screen.findByRole("button", { name: "Retry" });
     up = true;
-    await user.click((await screen.findAllByRole("button", { name: "Retry" }))[0]);
+    await user.click(retry);
     expect(await screen.findByRole("list", { name: "Brands" })).toBeInTheDocument();
   });
 
@@ -209,13 +211,12 @@ describe("adding a brand", () => {
 
 describe("brand page", () => {
   it("follows a crawl to the end: progress, detail notices, background bar, then the tabs", async () => {
-    let step = 0;
     const pages: SiteScrape["pages"] = [
       { url: "https://acme.test/", title: "Home", is_home: true, word_count: 120, status_code: 200 },
       { url: "https://acme.test/blog", word_count: 0, status_code: 404 },
     ];
     const frames: BrandDetail[] = [
-      detailOf(brand({ status: "scraping", status_detail: "Fetching pages" }), { scrape: { max_pages: 8, pages: pages.slice(0, 1) } }),
+      detailOf(brand({ status: "scraping", status_detail: "Fetching pages", pages_crawled: 1 }), { scrape: { max_pages: 8, pages: pages.slice(0, 1) } }),
       detailOf(brand({ status: "scraping", status_detail: "Fetching pages", pages_crawled: 2 }), { scrape: { max_pages: 8, pages } }),
       detailOf(brand({ status: "analyzing", status_detail: "Writing the profile" }), { scrape: { max_pages: 8, pages, total_words: 120 } }),
       detailOf(brand({ status: "ready", status_detail: "Writing the profile" }), {
@@ -223,25 +224,36 @@ describe("brand page", () => {
         profile: { brand_name: "Acme", industry: "Coffee", tone: "warm, witty", key_messages: [], keywords: [] },
       }),
     ];
-    const user = start({ brands: [brand({ status: "scraping" })], details: { 1: () => frames[Math.min(step++, 3)] } }, { pagePollMs: 15 });
+    let frame = 0;
+    const user = start({ brands: [brand({ status: "scraping" })], details: { 1: () => frames[frame] } }, { pagePollMs: 15 });
     await user.click(await screen.findByRole("button", { name: "Acme" }));
     expect(await screen.findByRole("heading", { name: "Agent is crawling acme.test…" })).toBeInTheDocument();
-    expect(screen.getAllByText("Fetching pages").length).toBeGreaterThan(0);
+    expect(screen.getByText("1 / 8 pages crawled")).toBeInTheDocument();
     expect(screen.queryByRole("tablist")).not.toBeInTheDocument();
+    frame = 1;
+    expect(await screen.findByText("2 / 8 pages crawled")).toBeInTheDocument();
+    expect(screen.getByText("HOME")).toBeInTheDocument();
+    expect(screen.getByLabelText("Failed")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Continue in background" }));
-    expect(await screen.findByText(/Agent crawling acme.test — 2\/8 pages|AI is writing the brand profile…/)).toBeInTheDocument();
+    expect(screen.getByText("Agent crawling acme.test — 2/8 pages")).toBeInTheDocument();
+    frame = 2;
+    expect(await screen.findByText("AI is writing the brand profile…")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "View progress →" }));
-    await screen.findByRole("heading", { name: "AI is learning your brand…" });
+    expect(screen.getByRole("heading", { name: "AI is learning your brand…" })).toBeInTheDocument();
     expect(screen.getByText("Read 120 words across 2 pages — writing the brand profile & content pillars.")).toBeInTheDocument();
-    expect(screen.getByText("Writing the profile")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar", { name: "Crawl progress" })).toHaveAttribute("aria-valuenow", "100");
+    frame = 3;
     expect(await screen.findByRole("tablist", { name: "Brand sections" })).toBeInTheDocument();
-    // The same detail text is not announced twice.
+    // Each new detail text is announced once.
+    expect(screen.getAllByText("Fetching pages")).toHaveLength(1);
     expect(screen.getAllByText("Writing the profile")).toHaveLength(1);
     expect(screen.getByText(/^Last scanned /)).toBeInTheDocument();
     expect(screen.getByText("warm")).toBeInTheDocument();
     const count = sent("GET", /\/brands\/1$/).length;
     await new Promise((r) => setTimeout(r, 60));
     expect(sent("GET", /\/brands\/1$/)).toHaveLength(count);
+    // The list was told to reload when the crawl ended.
+    expect(sent("GET", /\/brands$/).length).toBeGreaterThan(1);
   });
 
   it("shows the placeholder, with Retry, when the brand cannot be loaded", async () => {

@@ -28,14 +28,15 @@ export function Brands({ workspaceId, listPollMs = 2500, pagePollMs = 1500 }: Br
   const [adding, setAdding] = useState(false);
   const latest = useRef(0);
 
-  const load = useCallback(async () => {
-    if (!workspaceId) return;
+  const load = useCallback(async (): Promise<boolean> => {
+    if (!workspaceId) return false;
     const ticket = ++latest.current;
     const list = await listBrands(workspaceId);
     if (ticket === latest.current) {
       setBrands(list);
       setFailed(false);
     }
+    return list.some((b) => isCrawling(b.status));
   }, [workspaceId]);
 
   const firstLoad = useCallback(() => {

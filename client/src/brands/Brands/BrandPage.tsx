@@ -112,10 +112,12 @@ export function BrandPage({ workspaceId, brandId, onBack, onListStale, pollMs = 
     }
   }, []);
 
-  const load = useCallback(async () => {
+  /** Loads the detail; answers whether the service is still crawling or analysing. */
+  const load = useCallback(async (): Promise<boolean> => {
     const ticket = ++latest.current;
     const d = await getBrand(workspaceId, brandId);
     if (ticket === latest.current) apply(d);
+    return isCrawling(d.brand.status);
   }, [workspaceId, brandId, apply]);
 
   const loadAccounts = useCallback(async () => {
@@ -153,7 +155,7 @@ export function BrandPage({ workspaceId, brandId, onBack, onListStale, pollMs = 
     };
     const tick = async () => {
       try {
-        await load();
+        if (!(await load())) return;
       } catch {
         /* silent; the next tick tries again */
       }
@@ -324,7 +326,7 @@ export function BrandPage({ workspaceId, brandId, onBack, onListStale, pollMs = 
             <>
               <Tabs items={TABS} value={tab} onChange={setTab} label="Brand sections" />
               <div role="tabpanel" aria-label={TABS.find((t) => t.key === tab)?.label}>
-                {tab === "overview" ? <OverviewTab workspaceId={workspaceId} detail={detail} reload={load} /> : null}
+                {tab === "overview" ? <OverviewTab workspaceId={workspaceId} detail={detail} reload={async () => void (await load())} /> : null}
                 {tab === "scraped" ? <ScrapedTab scrape={scrape} /> : null}
                 {tab === "accounts" ? (
                   <div className="flex flex-col gap-3">

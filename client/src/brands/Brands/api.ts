@@ -163,6 +163,16 @@ export async function approvalLink(ws: number, id: number): Promise<string> {
   return url;
 }
 
+function blobText(blob: Blob): Promise<string> {
+  if (typeof blob.text === "function") return blob.text();
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result ?? ""));
+    reader.onerror = () => reject(reader.error);
+    reader.readAsText(blob);
+  });
+}
+
 /** The PDF report; a failed answer arrives as a blob too, so its `detail` is read out of it. */
 export async function downloadReport(ws: number, id: number): Promise<Blob> {
   try {
@@ -172,7 +182,7 @@ export async function downloadReport(ws: number, id: number): Promise<Blob> {
     const data = axios.isAxiosError(err) ? err.response?.data : undefined;
     if (axios.isAxiosError(err) && err.response && data instanceof Blob) {
       try {
-        err.response.data = JSON.parse(await data.text());
+        err.response.data = JSON.parse(await blobText(data));
       } catch {
         err.response.data = {};
       }

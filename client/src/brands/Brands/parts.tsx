@@ -49,9 +49,10 @@ export function ChannelBadges({ brand, max = 8, size = 12 }: { brand: Brand; max
 
 /**
  * Calls `tick` every `ms` while `active` and the document is visible. A tick never overlaps
- * the previous one, and coming back to a hidden tab does not replay the missed ticks.
+ * the previous one, and coming back to a hidden tab does not replay the missed ticks. A tick
+ * that answers false ends the polling at once, before the page has drawn its answer.
  */
-export function useVisiblePolling(tick: () => Promise<unknown> | void, ms: number, active: boolean) {
+export function useVisiblePolling(tick: () => Promise<boolean | void> | void, ms: number, active: boolean) {
   const ref = useRef(tick);
   ref.current = tick;
   useEffect(() => {
@@ -67,7 +68,7 @@ export function useVisiblePolling(tick: () => Promise<unknown> | void, ms: numbe
       if (stopped) return;
       if (document.visibilityState !== "visible") return; // resumed by the visibility listener
       try {
-        await ref.current();
+        if ((await ref.current()) === false) return;
       } catch {
         /* polling failures are silent */
       }
