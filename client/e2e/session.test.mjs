@@ -60,7 +60,8 @@ describe("password recovery and session end", () => {
     const token = await page.evaluate(() => localStorage.getItem("token"));
     const r = await fetch(`${BASE}/api/auth/logout`, { method: "POST", headers: { Authorization: `Bearer ${token}` } });
     assert.ok(r.ok);
-    await page.reload();
+    // The page sends itself to /login while it is still loading, so wait only for the start.
+    await page.reload({ waitUntil: "commit" });
     await page.waitForURL("**/login");
     assert.equal(await page.evaluate(() => localStorage.getItem("token")), null);
   });
