@@ -338,8 +338,12 @@ class WebKitGtkHost final : public WebviewHost {
     return FALSE;
   }
 
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
-    if (reason == WEBKIT_WEB_PROCESS_CRASHED) webkit_web_view_reload(view);
+  // A crashed page comes back by itself a few times; an engine that cannot run at all is left on
+  // its error page rather than restarted for ever.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self_ptr) {
+    auto* self = static_cast<WebKitGtkHost*>(self_ptr);
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED && self->crash_reloads_++ < 3) webkit_web_view_reload(view);
   }
 
   EngineSettings settings_;
@@ -353,6 +357,7 @@ class WebKitGtkHost final : public WebviewHost {
   MessageHandler on_message_;
   SchemeHandler on_scheme_;
   int exit_status_ = 0;
+  int crash_reloads_ = 0;
 };
 
 }  // namespace
