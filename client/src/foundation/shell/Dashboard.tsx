@@ -1,5 +1,5 @@
 // The workspace shell: picks the workspace, shows the navigation and the current section.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ComponentType, type LazyExoticComponent } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { BookOpen, X } from "lucide-react";
 import { Button } from "../../components/Button";
@@ -10,6 +10,7 @@ import { isNativeBuild } from "../../desktop/buildInfo";
 import { UpdateBanner } from "../../desktop/UpdateBanner";
 import { eventsUrl } from "../api";
 import { getWorkspaceSettings, listWorkspaces, markNotificationsRead, unreadCount, type Branding, type Workspace } from "../api/workspaces";
+import { lazyPage, type LazyPage } from "../lazyPage";
 import { logout } from "../session";
 import { local, tab } from "../storage";
 import { toast } from "../toast";
@@ -25,17 +26,24 @@ import { Sidebar } from "./Sidebar";
 import { HIDDEN_KEY, readHidden } from "./sidebarPrefs";
 import { initialSection, pickWorkspace } from "./startup";
 
-const lazyCache = new Map<string, LazyExoticComponent<ComponentType<SectionProps>>>();
+const pages = new Map<string, LazyPage<SectionProps>>();
 
-function sectionComponent(key: string) {
+function sectionPage(key: string): LazyPage<SectionProps> | null {
   const r = resolveSection(key);
   if (!r.load) return null;
-  let c = lazyCache.get(key);
-  if (!c) {
-    c = lazy(r.load);
-    lazyCache.set(key, c);
+  let page = pages.get(key);
+  if (!page) {
+    page = lazyPage(r.load);
+    pages.set(key, page);
   }
-  return c;
+  return page;
+}
+
+/** Starts fetching a section's code when the pointer or focus reaches its entry. */
+export function preloadSection(key: string): void {
+  sectionPage(key)
+    ?.preload()
+    .catch(() => undefined);
 }
 
 function typingTarget(t: EventTarget | null): boolean {
@@ -275,7 +283,7 @@ export default function Dashboard() {
   };
 
   const resolved = resolveSection(section);
-  const Section = sectionComponent(section);
+  const Section = sectionPage(section)?.Component ?? null;
   const props: SectionProps = {
     workspaceId,
     workspace,
@@ -304,6 +312,7 @@ export default function Dashboard() {
     branding,
     workspaceName: workspace?.name ?? "",
     onOpen: (k: string) => void go(k),
+    onPreload: preloadSection,
     onCustomize: () => setCustomize(true),
   };
 

@@ -43,6 +43,8 @@ export interface SidebarProps {
   branding: Branding | null;
   workspaceName: string;
   onOpen: (key: string) => void;
+  /** Called when an entry is about to be chosen (pointer over it or keyboard focus). */
+  onPreload?: (key: string) => void;
   onToggleCollapse: () => void;
   onCustomize: () => void;
   /** In the narrow-screen drawer the collapse control makes no sense. */
@@ -57,6 +59,7 @@ export function Sidebar({
   branding,
   workspaceName,
   onOpen,
+  onPreload,
   onToggleCollapse,
   onCustomize,
   drawer,
@@ -99,6 +102,8 @@ export function Sidebar({
                       title={collapsed ? s.label : undefined}
                       aria-label={collapsed ? s.label : undefined}
                       onClick={() => onOpen(s.key)}
+                      onPointerEnter={() => onPreload?.(s.key)}
+                      onFocus={() => onPreload?.(s.key)}
                       className={cx(
                         "relative flex w-full items-center gap-3 rounded-lg px-3 py-2 text-sm font-medium transition-colors cursor-pointer",
                         collapsed && "justify-center px-0",
