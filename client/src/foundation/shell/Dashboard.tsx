@@ -264,6 +264,8 @@ export default function Dashboard() {
         return;
       }
       if (e.ctrlKey || e.metaKey || e.altKey || typingTarget(e.target) || e.defaultPrevented) return;
+      // Single keys belong to an open dialog, not to the page behind it.
+      if (document.querySelector('[aria-modal="true"]')) return;
       if (e.key === "/") {
         e.preventDefault();
         setPalette(true);
