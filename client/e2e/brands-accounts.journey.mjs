@@ -54,6 +54,9 @@ describe("brands and social accounts", () => {
     browser = await launch();
     page = await newJourneyPage(browser);
     await signUp(page, { name: "Frida Kahlo", email: uniqueEmail("brands"), password: "casa-azul-1907" });
+    // The cookie notice sits over the lower part of the page; answer it once.
+    const essential = page.getByRole("button", { name: "Only essential" });
+    if (await essential.isVisible().catch(() => false)) await essential.click();
   });
   after(async () => browser?.close());
 
@@ -123,7 +126,7 @@ describe("brands and social accounts", () => {
 
     // The new account belongs to the brand the flow started from.
     await page.getByRole("navigation", { name: "Workspace" }).getByRole("button", { name: "Brands" }).click();
-    await page.getByRole("button", { name: brandName }).click();
+    await page.getByRole("button", { name: brandName, exact: true }).click();
     await page.getByRole("tab", { name: "Accounts" }).click();
     const list = page.getByRole("list", { name: "Connected accounts" });
     await list.getByRole("listitem").nth(1).waitFor();
@@ -145,7 +148,7 @@ describe("brands and social accounts", () => {
 
   it("disconnects the Mastodon account and clears its data", async () => {
     await page.getByRole("navigation", { name: "Workspace" }).getByRole("button", { name: "Brands" }).click();
-    await page.getByRole("button", { name: brandName }).click();
+    await page.getByRole("button", { name: brandName, exact: true }).click();
     await page.getByRole("tab", { name: "Accounts" }).click();
     const list = page.getByRole("list", { name: "Connected accounts" });
     const row = list.getByRole("listitem").filter({ has: page.locator('[data-network="mastodon"]') }).first();
