@@ -1,5 +1,5 @@
 // The workspace shell: picks the workspace, shows the navigation and the current section.
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
 import { BookOpen, X } from "lucide-react";
 import { Button } from "../../components/Button";
@@ -75,6 +75,20 @@ function HelpPanel({ open, onClose, onGuide }: { open: boolean; onClose: () => v
       <Button className="mt-4" size="sm" variant="secondary" icon={<BookOpen size={15} aria-hidden />} onClick={onGuide}>
         How to Use
       </Button>
+    </div>
+  );
+}
+
+/** The navigation as a drawer on narrow screens, modal while open. */
+function MobileDrawer({ open, onClose, children }: { open: boolean; onClose: () => void; children: ReactNode }) {
+  const trap = useFocusTrap<HTMLDivElement>(onClose, open);
+  if (!open) return null;
+  return (
+    <div className="fixed inset-0 z-50 lg:hidden">
+      <div className="absolute inset-0 bg-overlay" aria-hidden onClick={onClose} />
+      <div ref={trap} role="dialog" aria-modal="true" aria-label="Menu" className="relative h-full w-[260px] shadow-2xl">
+        {children}
+      </div>
     </div>
   );
 }
@@ -323,14 +337,9 @@ export default function Dashboard() {
       <div className="hidden lg:block">
         <Sidebar {...sidebarProps} collapsed={collapsed} onToggleCollapse={() => setCollapsed((c) => !c)} />
       </div>
-      {drawer ? (
-        <div className="fixed inset-0 z-50 lg:hidden">
-          <div className="absolute inset-0 bg-overlay" aria-hidden onClick={() => setDrawer(false)} />
-          <div className="relative h-full w-[260px] shadow-2xl">
-            <Sidebar {...sidebarProps} collapsed={false} drawer onToggleCollapse={() => undefined} />
-          </div>
-        </div>
-      ) : null}
+      <MobileDrawer open={drawer} onClose={() => setDrawer(false)}>
+        <Sidebar {...sidebarProps} collapsed={false} drawer onToggleCollapse={() => undefined} />
+      </MobileDrawer>
       <div className="flex min-w-0 flex-1 flex-col">
         <Header
           title={sectionTitle(section)}
