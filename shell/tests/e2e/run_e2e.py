@@ -108,9 +108,11 @@ class Desktop:
     def opened_links(self):
         return self.opened.read_text().split() if self.opened.exists() else []
 
+    def window_ids(self):
+        return run(["xdotool", "search", "--onlyvisible", "--name", "^Zentrova$"], self.env).stdout.split()
+
     def window_id(self):
-        result = run(["xdotool", "search", "--onlyvisible", "--name", "^Zentrova$"], self.env)
-        ids = result.stdout.split()
+        ids = self.window_ids()
         return ids[0] if ids else None
 
     def geometry(self, window):
@@ -196,6 +198,15 @@ def main():
     origin_proc = origin_server = None
     try:
         desktop.start()
+        # Without a display the engine cannot start: a fatal message and status 101, no window.
+        headless = dict(desktop.env)
+        headless.pop("DISPLAY", None)
+        headless.pop("WAYLAND_DISPLAY", None)
+        fatal = subprocess.run([args.shell], env=headless, capture_output=True, text=True, timeout=60)
+        check("without a display the shell stops with status 101 and the fatal message",
+              fatal.returncode == 101 and fatal.stderr.startswith("error while running Zentrova: "),
+              (fatal.returncode, fatal.stderr[-300:]))
+
         with TlsServer(cert, key) as collector:
             collector_url = f"https://localhost:{collector.port}/report"
             kind, origin_proc, origin_server = start_origin(args, tmp, cert, key, collector_url)
@@ -280,6 +291,20 @@ def main():
                 size = desktop.geometry(window)
                 check("the window cannot be made smaller than 900x600",
                       size[0] is not None and size[0] >= 900 and size[1] >= 600, (shrunk, size))
+
+            # No single-instance lock: a second start opens a second window, and closing it ends only it.
+            second = subprocess.Popen([args.shell], env=desktop.env, stdout=shell_log, stderr=subprocess.STDOUT)
+            both = wait_for(lambda: len(desktop.window_ids()) == 2 and desktop.window_ids(), 60)
+            check("a second start opens a second window", both, desktop.window_ids())
+            if both:
+                run(["wmctrl", "-i", "-c", next(w for w in both if w != window)], desktop.env)
+            try:
+                second_status = second.wait(30)
+            except subprocess.TimeoutExpired:
+                second.kill()
+                second_status = None
+            check("the second instance ends with status 0, the first stays",
+                  second_status == 0 and shell.poll() is None, (second_status, shell.poll()))
 
             helpers = run(["pgrep", "-P", str(shell.pid)], desktop.env).stdout.split()
             if window:
