@@ -1,6 +1,8 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { BASE, latestMailSeq, launch, newPage, pathOf, signUp, uniqueEmail, waitForMail } from "./lib.mjs";
+import { rm, writeFile } from "node:fs/promises";
+import { join } from "node:path";
+import { BASE, RELEASES, mailSnapshot, launch, newPage, pathOf, signUp, uniqueEmail, waitForMail } from "./lib.mjs";
 
 describe("password recovery and session end", () => {
   let browser;
@@ -26,12 +28,12 @@ describe("password recovery and session end", () => {
   });
 
   it("resets the password through the e-mailed link and signs in", async () => {
-    const before = await latestMailSeq();
+    const seen = await mailSnapshot();
     await page.goto("/forgot-password");
     await page.getByLabel("Email").fill(email);
     await page.getByRole("button", { name: "Send reset link" }).click();
     await page.getByRole("heading", { name: "Check your inbox" }).waitFor();
-    const mail = await waitForMail(email, { after: before });
+    const mail = await waitForMail(email, { seen });
     const link = /https?:\/\/[^\s"<>]*\/reset-password\?token=[^\s"<>]+/.exec(mail.text)?.[0];
     assert.ok(link, "the mail carries a reset link");
     const token = new URL(link).searchParams.get("token");
@@ -75,11 +77,20 @@ describe("password recovery and session end", () => {
 describe("a tab opened with ?native=1", () => {
   let browser;
   let page;
+  const manifest = join(RELEASES, "latest.json");
+  const offer = (extra = {}) =>
+    writeFile(
+      manifest,
+      JSON.stringify({ version: "1.3.0", notes: "Faster start-up.", size: 1_572_864, url: `${BASE}/downloads/Zentrova-Setup.exe`, ...extra }),
+    );
   before(async () => {
     browser = await launch();
     page = await newPage(browser);
   });
-  after(async () => browser?.close());
+  after(async () => {
+    await rm(manifest, { force: true });
+    await browser?.close();
+  });
 
   it("keeps the desktop behaviour across full loads: public pages lead to /app", async () => {
     await page.goto("/login?native=1");
@@ -88,5 +99,41 @@ describe("a tab opened with ?native=1", () => {
     await page.waitForURL("**/login");
     await page.goto("/bio/some-brand");
     assert.equal(pathOf(page), "/bio/some-brand");
+  });
+
+  it("offers a release, remembers a skipped one, and still offers it from the version line", async () => {
+    await offer();
+    await page.goto("/login");
+    const dialog = page.getByRole("dialog", { name: "Update available" });
+    await dialog.getByText("v1.3.0 · 1.5 MB · you have v1.2.2").waitFor();
+    await dialog.getByText("Faster start-up.").waitFor();
+    await dialog.getByRole("button", { name: "Skip this version" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await page.reload();
+    await page.getByRole("heading", { name: "Welcome back" }).waitFor();
+    assert.equal(await page.getByRole("dialog", { name: "Update available" }).count(), 0);
+
+    await signUp(page, { name: "Linus Desk", email: uniqueEmail("native"), password: "desktop-1.2.2" });
+    const nav = page.getByRole("navigation", { name: "Workspace" });
+    await nav.getByText("Zentrova v1.2.2").waitFor();
+    await nav.getByRole("button", { name: "Check updates" }).click();
+    await nav.getByRole("button", { name: "Update to v1.3.0" }).waitFor();
+  });
+
+  it("insists on a required release and falls back to downloading the installer", async () => {
+    await offer({ required: true });
+    await page.reload();
+    const dialog = page.getByRole("dialog", { name: "Update required" });
+    await dialog.getByText("This update is required to keep using the app.").waitFor();
+    assert.equal(await dialog.getByRole("button", { name: "Later" }).count(), 0);
+    assert.equal(await dialog.getByRole("button", { name: "Skip this version" }).count(), 0);
+    const popup = page.waitForEvent("popup");
+    await dialog.getByRole("button", { name: "Update now" }).click();
+    assert.equal((await popup).url(), `${BASE}/downloads/Zentrova-Setup.exe`);
+    await dialog
+      .getByText(
+        "Auto-install unavailable (no desktop host) — downloading the installer. If your browser blocks it, choose “Keep”, then run it.",
+      )
+      .waitFor();
   });
 });
