@@ -90,7 +90,7 @@ export const GROUPS = ["", "Create", "Posts", "Plan", "Engage", "Analyze", "Auto
 export const SIDEBAR: SectionDef[] = [
   { key: "dashboard", label: "Dashboard", group: "", icon: LayoutDashboard },
   { key: "brands", label: "Brands", group: "", icon: Building, fresh: true, load: () => import("../../brands/Brands") },
-  { key: "composer", label: "AI Composer", group: "Create", icon: SquarePen },
+  { key: "composer", label: "AI Composer", group: "Create", icon: SquarePen, load: () => import("../../publishing/Composer") },
   { key: "copilot", label: "AI Copilot", group: "Create", icon: Bot },
   { key: "repurpose", label: "AI Repurpose", group: "Create", icon: Repeat2, isNew: true },
   { key: "bulkduplicate", label: "Bulk Duplicate", group: "Create", icon: Copy, isNew: true },
