@@ -23,7 +23,7 @@ constexpr char kMessageName[] = "ztv";
 struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFreeDeleter>;
+using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 std::string take_error(GError* error, std::string_view fallback) {
   std::string text = error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
@@ -46,15 +46,15 @@ class WebKitGtkHost final : public WebviewHost {
  public:
   explicit WebKitGtkHost(const EngineSettings& settings) : settings_(settings) {
     tune_memory_pressure();
-    const GString_ data_dir(g_build_filename(g_get_user_data_dir(), settings.identifier.c_str(), nullptr));
-    const GString_ cache_dir(g_build_filename(g_get_user_cache_dir(), settings.identifier.c_str(), nullptr));
+    const GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), settings.identifier.c_str(), nullptr));
+    const GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), settings.identifier.c_str(), nullptr));
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", data_dir.get(), "base-cache-directory", cache_dir.get(), nullptr);
     context_ = web_context_new(data);
     g_object_unref(data);
 
     // Cookies keep the session across runs only when given a file.
-    const GString_ cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
+    const GCharPtr cookies(g_build_filename(data_dir.get(), "cookies.sqlite", nullptr));
     webkit_cookie_manager_set_persistent_storage(
         webkit_website_data_manager_get_cookie_manager(webkit_web_context_get_website_data_manager(context_)),
         cookies.get(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -290,7 +290,7 @@ class WebKitGtkHost final : public WebviewHost {
       webkit_script_message_reply_return_error_message(reply, "invalid message");
       return TRUE;
     }
-    const GString_ text(jsc_value_to_string(value));
+    const GCharPtr text(jsc_value_to_string(value));
     Caller caller;
     caller.window_label = self->label_;
     // The sender's page as the engine reports it; nothing the page wrote is taken for its origin.
