@@ -67,7 +67,9 @@ void App::start() {
   p.limits = std::make_unique<core::Limits>(c.plan_limits);
   p.throttle = std::make_unique<core::Throttle>(*p.clock);
 #ifdef ZTV_HAVE_GOOGLE_IDENTITY
-  if (!c.google_client_id.empty()) p.google = integrations::make_google_verifier(c);
+  if (!c.google_client_id.empty()) {
+    p.google = integrations::make_google_verifier(c, [clock = p.clock] { return clock->now(); });
+  }
 #endif
   p.services.reset(new core::Services{c, *p.store, *p.clock, *p.mailer, *p.hub, p.jobs, *p.secrets, *p.limits,
                                       *p.throttle, p.google.get()});
