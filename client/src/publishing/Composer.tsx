@@ -328,7 +328,7 @@ export default function Composer(props: SectionProps) {
                 canOpen(n) ? "cursor-pointer" : "cursor-not-allowed opacity-50",
               )}
             >
-              {n < s.step ? <Check size={14} aria-label="done" /> : null}
+              {n < s.step ? <Check size={14} aria-hidden /> : null}
               {label}
             </button>
           ))}
