@@ -167,3 +167,31 @@ describe("workspace shell", () => {
     spy.mockRestore();
   });
 });
+
+describe("hand-offs into the composer", () => {
+  it("mounts the composer with the post to edit, and forgets it when leaving", async () => {
+    const user = userEvent.setup();
+    const { SIDEBAR } = await import("./sections");
+    const composer = SIDEBAR.find((s) => s.key === "composer")!;
+    const drafts = SIDEBAR.find((s) => s.key === "drafts")!;
+    const saved = [composer.load, drafts.load];
+    const mounts: unknown[] = [];
+    composer.load = async () => ({
+      default: (p) => {
+        mounts.push(p.editPost);
+        return <p>composer with {String((p.editPost as { id?: number } | null)?.id ?? "nothing")}</p>;
+      },
+    });
+    drafts.load = async () => ({
+      default: (p) => <button onClick={() => p.openInComposer({ id: 42 })}>edit 42</button>,
+    });
+    start("/app#drafts");
+    await user.click(await screen.findByRole("button", { name: "edit 42" }));
+    expect(await screen.findByText("composer with 42")).toBeInTheDocument();
+    expect(mounts[0]).toEqual({ id: 42 });
+    await user.click(within(screen.getByRole("navigation", { name: "Workspace" })).getByRole("button", { name: /Drafts/ }));
+    await user.click(within(screen.getByRole("navigation", { name: "Workspace" })).getByRole("button", { name: /AI Composer/ }));
+    expect(await screen.findByText("composer with nothing")).toBeInTheDocument();
+    [composer.load, drafts.load] = saved;
+  });
+});

@@ -21,20 +21,20 @@ import { readConnectionReturn } from "./connectionReturn";
 import { CustomizeSidebar } from "./CustomizeSidebar";
 import { Header } from "./Header";
 import { SectionGuard } from "./SectionGuard";
-import { isSidebarKey, normaliseKey, resolveSection, sectionTitle, type SectionProps } from "./sections";
+import { isSidebarKey, normaliseKey, resolveSection, sectionTitle, type SectionModule, type SectionProps } from "./sections";
 import { Sidebar } from "./Sidebar";
 import { HIDDEN_KEY, readHidden } from "./sidebarPrefs";
 import { initialSection, pickWorkspace } from "./startup";
 
-const pages = new Map<string, LazyPage<SectionProps>>();
+const pages = new Map<() => Promise<SectionModule>, LazyPage<SectionProps>>();
 
 function sectionPage(key: string): LazyPage<SectionProps> | null {
-  const r = resolveSection(key);
-  if (!r.load) return null;
-  let page = pages.get(key);
+  const { load } = resolveSection(key);
+  if (!load) return null;
+  let page = pages.get(load);
   if (!page) {
-    page = lazyPage(r.load);
-    pages.set(key, page);
+    page = lazyPage(load);
+    pages.set(load, page);
   }
   return page;
 }
@@ -253,12 +253,16 @@ export default function Dashboard() {
     };
   }, []);
 
-  /** Every move between sections goes through here. */
-  const go = useCallback(async (target: string) => {
+  /**
+   * Every move between sections goes through here. A hand-off into the composer (a post to
+   * edit, or a text to start from) is set in the same update, so the composer mounts with it.
+   */
+  const go = useCallback(async (target: string, handoff?: { post?: unknown; prefill?: string }) => {
     const key = normaliseKey(target) || "dashboard";
     if (sectionRef.current === "composer" && key !== "composer" && !(await mayLeaveComposer())) return;
-    setEditPost(null);
+    setEditPost(handoff?.post ?? null);
     if (key !== "composer") setPrefill(null);
+    else if (handoff?.prefill !== undefined) setPrefill(handoff.prefill);
     if (key === "brands" || key === "autopilot") setMounts((m) => m + 1);
     if (key === "notifications" && workspaceIdRef.current !== null) {
       setUnread(0);
@@ -307,12 +311,8 @@ export default function Dashboard() {
     go: (k) => void go(k),
     editPost,
     prefill,
-    openInComposer: (post) => {
-      void go("composer").then(() => setEditPost(post));
-    },
-    composeWith: (text) => {
-      void go("composer").then(() => setPrefill(text));
-    },
+    openInComposer: (post) => void go("composer", { post }),
+    composeWith: (text) => void go("composer", { prefill: text }),
     prefillTaken: () => setPrefill(null),
     composerDone: () => {
       setEditPost(null);
