@@ -134,6 +134,8 @@ Result<long> HttpClient::stream(const HttpRequest& request, const HeadersHandler
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(c, CURLOPT_USERAGENT, user_agent_.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
+  // Larger reads mean fewer callbacks and system calls on big installers.
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024L);
   if (request.timeout) {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout->count()));
   }

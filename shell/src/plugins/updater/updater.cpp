@@ -5,6 +5,10 @@
 
 #include "minisign.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace ztv::updater {
 namespace {
 
@@ -30,6 +34,20 @@ void replace_all_ci(std::string& s, std::string_view from, std::string_view to) 
 }
 
 bool success(long status) { return status >= 200 && status <= 299; }
+
+// Installers run to hundreds of megabytes: backing the buffer with huge pages saves most of the
+// page faults of filling it, which otherwise cost more than the download's own work.
+void prefer_huge_pages(Bytes& bytes) {
+#ifdef __linux__
+  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+  const std::uintptr_t last = (begin + bytes.capacity()) & ~(huge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)bytes;
+#endif
+}
 
 }  // namespace
 
@@ -105,7 +123,10 @@ Result<Bytes> download_update(const Update& update, const UpdaterConfig& config,
       refused_status = status;
       return false;
     }
-    if (length) bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxReserve)));
+    if (length) {
+      bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, kMaxReserve)));
+      prefer_huge_pages(bytes);
+    }
     if (events.started) events.started(length);
     return true;
   };
