@@ -331,23 +331,11 @@ std::string publish_text(const json::object& content, std::size_t max_chars) {
 
 std::optional<BrandLabel> brand_label(store::Db& db, std::int64_t ws, std::int64_t brand_id) {
   if (!has_table(db, "brands")) return std::nullopt;
-  auto row = db.query_one("SELECT * FROM brands WHERE workspace_id = ? AND id = ?", {ws, brand_id});
+  auto row = db.query_one("SELECT name, data FROM brands WHERE workspace_id = ? AND id = ?", {ws, brand_id});
   if (!row) return std::nullopt;
-  BrandLabel label;
-  json::object data;
-  for (std::size_t i = 0; i < row->size(); ++i) {
-    const auto& col = row->columns()[i];
-    if (col == "name") label.name = row->text(i);
-    else if (col == "accent_color" || col == "color") label.color = row->text(i);
-    else if (col == "data") data = parse_data(row->text(i));
-  }
-  for (const char* k : {"name", "accent_color", "color"}) {
-    auto* v = data.if_contains(k);
-    if (!v || !v->is_string()) continue;
-    if (std::string_view(k) == "name" && label.name.empty()) label.name = v->as_string();
-    else if (std::string_view(k) != "name" && label.color.empty()) label.color = v->as_string();
-  }
-  return label;
+  auto data = parse_data(row->text("data"));
+  auto* color = data.if_contains("accent_color");
+  return BrandLabel{row->text("name"), color && color->is_string() ? std::string(color->as_string()) : std::string()};
 }
 
 bool brand_exists(store::Db& db, std::int64_t ws, std::int64_t brand_id) {
