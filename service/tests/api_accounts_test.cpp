@@ -113,7 +113,9 @@ TEST_F(AccountsTest, EachCredentialNetworkIsVerifiedWithItsOwnApi) {
     EXPECT_EQ(str(a, "platform"), c.platform);
     EXPECT_EQ(str(a, "status"), "connected");
     EXPECT_TRUE(str(a, "handle").starts_with(c.handle)) << str(a, "handle");
-    if (*c.fake) EXPECT_FALSE(fakes().requests(c.fake).empty());
+    if (*c.fake) {
+      EXPECT_FALSE(fakes().requests(c.fake).empty());
+    }
   }
   auto list = client().get(ws_path(ann, "/accounts"), ann.token).json().as_array();
   EXPECT_EQ(list.size(), cases.size());  // the refused ones left nothing behind

@@ -179,7 +179,7 @@ TEST_F(BrandsTest, AddressesThatLeadInsideAreRefused) {
   auto ann = guarded.sign_up("Ann");
   const std::string port = std::to_string(fakes().port("site"));
   fakes().clear("site");
-  for (const std::string url : {"file:///etc/passwd", "ftp://example.org/", "gopher://example.org/", "javascript:alert(1)",
+  for (const std::string& url : std::vector<std::string>{"file:///etc/passwd", "ftp://example.org/", "gopher://example.org/", "javascript:alert(1)",
                                 "http://127.0.0.1:" + port + "/", "http://10.1.2.3/", "http://[::1]:" + port + "/",
                                 "http://169.254.169.254/latest/meta-data/", "http://0.0.0.0:" + port + "/"}) {
     auto r = guarded.client().post_json(ws_path(ann, "/brands"), json::object{{"url", url}, {"max_pages", 8}}, ann.token);
