@@ -79,20 +79,26 @@ HeaderList headers_arg(const Invocation& inv, std::string& error) {
       }
       out.emplace_back(std::string(name), std::string(value.get_string()));
     }
-    return out;
-  }
-  if (!v->is_array()) {
+  } else if (v->is_array()) {
+    for (const auto& pair : v->get_array()) {
+      const json::array* p = pair.if_array();
+      if (p == nullptr || p->size() != 2 || !(*p)[0].is_string() || !(*p)[1].is_string()) {
+        error = invalid_arg(inv, "headers", "expected a list of name/value pairs");
+        return {};
+      }
+      out.emplace_back(std::string((*p)[0].get_string()), std::string((*p)[1].get_string()));
+    }
+  } else {
     error = invalid_arg(inv, "headers", "expected a list of name/value pairs");
     return {};
   }
-  for (const auto& pair : v->get_array()) {
-    if (!pair.is_array() || pair.get_array().size() != 2 || !pair.get_array()[0].is_string() ||
-        !pair.get_array()[1].is_string()) {
-      error = invalid_arg(inv, "headers", "expected a list of name/value pairs");
+  for (const auto& [name, value] : out) {
+    // A name or value that could end the header line would smuggle its own lines into the request.
+    if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      error = invalid_arg(inv, "headers", "a header name or value is not allowed");
       return {};
     }
-    out.emplace_back(std::string(pair.get_array()[0].get_string()),
-                     std::string(pair.get_array()[1].get_string()));
   }
   return out;
 }
