@@ -1,0 +1,216 @@
+// Writing and sending posts in the composer, against the real service and the loopback stand-ins
+// of Mastodon and Bluesky (started by scripts/test-client): a post tailored for two networks is
+// scheduled a minute ahead in the workspace's zone and goes out on time; unfinished writing is
+// kept as a draft when the user leaves the composer or closes the page.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+import { BASE, launch, newPage, signUp, uniqueEmail } from "./lib.mjs";
+
+const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
+const fake = (name) => {
+  if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
+  return `http://127.0.0.1:${FAKES[name]}`;
+};
+
+const ZONE = "Asia/Kolkata";
+
+/** The service's API with the signed-in user's token. */
+function client(token) {
+  return async (method, path, body) => {
+    const r = await fetch(`${BASE}/api${path}`, {
+      method,
+      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    const data = text ? JSON.parse(text) : null;
+    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
+    return data;
+  };
+}
+
+const listOf = (data) => (Array.isArray(data) ? data : (data?.items ?? []));
+
+/** "YYYY-MM-DDTHH:MM" of an instant in a zone. */
+function wallClock(ms, zone) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", {
+      timeZone: zone,
+      hourCycle: "h23",
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+      hour: "2-digit",
+      minute: "2-digit",
+    })
+      .formatToParts(new Date(ms))
+      .map((p) => [p.type, p.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour === "24" ? "00" : parts.hour}:${parts.minute}`;
+}
+
+async function fakeRequests(name) {
+  const r = await fetch(`${fake(name)}/__fake/requests`);
+  return r.json();
+}
+
+async function until(what, check, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+describe("composer", () => {
+  let browser;
+  let page;
+  let api;
+  let ws;
+
+  before(async () => {
+    browser = await launch();
+    page = await newPage(browser);
+    await signUp(page, { name: "Grace Hopper", email: uniqueEmail("composer"), password: "cobol-compiler-1959" });
+    const essential = page.getByRole("button", { name: "Only essential" });
+    if (await essential.isVisible().catch(() => false)) await essential.click();
+    api = client(await page.evaluate(() => localStorage.getItem("token")));
+    ws = listOf(await api("GET", "/workspaces"))[0].id;
+    await api("PUT", `/workspaces/${ws}/settings`, { timezone: ZONE });
+    const { brand } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });
+    await api("POST", `/workspaces/${ws}/accounts`, {
+      platform: "mastodon",
+      brand_id: brand.id,
+      instance: fake("mastodon"),
+      access_token: "good-token",
+    });
+    await api("POST", `/workspaces/${ws}/accounts`, {
+      platform: "bluesky",
+      brand_id: brand.id,
+      handle: "grace.bsky.social",
+      app_password: "abcd-efgh-ijkl-mnop",
+    });
+  });
+  after(async () => browser?.close());
+
+  async function openComposer(p) {
+    await p.goto("/app#composer");
+    const grid = p.getByRole("group", { name: "Platforms" });
+    await grid.getByRole("button", { name: "Mastodon", pressed: true }).waitFor();
+    await grid.getByRole("button", { name: "Bluesky", pressed: true }).waitFor();
+  }
+
+  it("schedules a post tailored for two networks in the workspace zone and hears it go out", async () => {
+    const tag = Date.now().toString(36);
+    const shared = `Spring market opens at noon ${tag}`;
+    const bsky = `Short and sweet for Bluesky ${tag}`;
+    await openComposer(page);
+    await page.getByRole("button", { name: "Next: Compose →" }).click();
+    await page.getByRole("textbox", { name: "Caption" }).fill(shared);
+    await page.getByRole("radio", { name: /Tailored per network/ }).click();
+    await page.getByRole("tab", { name: /Bluesky/ }).click();
+    await page.getByRole("textbox", { name: "Editing Bluesky only." }).fill(bsky);
+    await page.getByRole("button", { name: "Next: Publish →" }).click();
+
+    // The next whole minute, at least a few seconds away, as the workspace's clock shows it.
+    const due = Math.ceil((Date.now() + 5_000) / 60_000) * 60_000;
+    await page.getByRole("radio", { name: /Schedule/ }).click();
+    await page.getByText(/Times are in Kolkata \(GMT\+5:30\) — your workspace timezone/).waitFor();
+    await page.getByLabel("Date and time").fill(wallClock(due, ZONE));
+
+    // Listen for the service's word before the minute comes.
+    const heard = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          window.addEventListener("ztv:notification", (e) => {
+            let n = e.detail;
+            try {
+              n = typeof n === "string" ? JSON.parse(n) : n;
+            } catch {
+              /* keep the raw text */
+            }
+            if (n?.kind === "published") resolve(n);
+          });
+        }),
+    );
+
+    await page.getByRole("button", { name: "Schedule post" }).click();
+    const review = page.getByRole("dialog", { name: "Review before publishing" });
+    await review.getByText("2 still to review").waitFor();
+    await review.getByRole("button", { name: "Approve all" }).click();
+    await review.getByRole("button", { name: "Confirm & continue" }).click();
+    await page.getByText("🗓️ Scheduled 1 post.").waitFor();
+    await page.getByRole("heading", { level: 1, name: "Scheduled" }).waitFor();
+
+    const post = listOf(await api("GET", `/workspaces/${ws}/posts`)).find((p) => p.concept === shared);
+    assert.ok(post, "the scheduled post is stored");
+    assert.equal(post.status, "scheduled");
+    assert.equal(Date.parse(post.scheduled_at), due, "stored at the chosen minute of the workspace zone, in UTC");
+    assert.deepEqual(
+      post.variants.map((v) => [v.platform, v.caption]).sort(),
+      [
+        ["bluesky", bsky],
+        ["mastodon", shared],
+      ],
+    );
+
+    const notice = await Promise.race([
+      heard,
+      new Promise((_, reject) => setTimeout(() => reject(new Error("no published notification")), due - Date.now() + 90_000)),
+    ]);
+    assert.equal(notice.kind, "published");
+
+    const statuses = (await fakeRequests("mastodon")).filter((r) => r.method === "POST" && r.path === "/api/v1/statuses");
+    assert.ok(statuses.some((r) => JSON.stringify(r.body).includes(shared)), "Mastodon received the shared caption");
+    const records = (await fakeRequests("bluesky")).filter((r) => r.path.endsWith("com.atproto.repo.createRecord"));
+    assert.ok(records.some((r) => JSON.stringify(r.body).includes(bsky)), "Bluesky received its own caption");
+    assert.ok(!records.some((r) => JSON.stringify(r.body).includes(shared)), "Bluesky did not get the shared caption");
+
+    const done = await api("GET", `/workspaces/${ws}/posts/${post.id}`);
+    assert.equal(done.status, "published");
+    assert.ok(done.variants.every((v) => v.external_url && !v.publish_error), "every network has its live link");
+    assert.ok(Date.now() >= due, "nothing went out before its time");
+  });
+
+  it("offers to keep unsent writing as a draft when leaving the composer", async () => {
+    const text = `Half a thought about glazes ${Date.now().toString(36)}`;
+    await openComposer(page);
+    await page.getByRole("button", { name: "Next: Compose →" }).click();
+    await page.getByRole("textbox", { name: "Caption" }).fill(text);
+    await page.getByRole("navigation", { name: "Workspace" }).getByRole("button", { name: /Drafts/ }).click();
+    await page.getByText("You have an unfinished post. Save it as a draft to continue later?").waitFor();
+    await page.getByRole("button", { name: "Save draft" }).click();
+    await page.getByText("Saved to Drafts — pick it up any time.").waitFor();
+    await page.getByRole("heading", { level: 1, name: "Drafts" }).waitFor();
+    const drafts = listOf(await api("GET", `/workspaces/${ws}/posts`)).filter((p) => p.concept === text);
+    assert.equal(drafts.length, 1);
+    assert.equal(drafts[0].status, "draft");
+    assert.deepEqual(drafts[0].variants.map((v) => v.platform).sort(), ["bluesky", "mastodon"]);
+  });
+
+  it("keeps the writing as a draft when the page is closed mid-edit", async () => {
+    const text = `Closing the lid on this one ${Date.now().toString(36)}`;
+    const tab = await page.context().newPage();
+    await openComposer(tab);
+    await tab.getByRole("button", { name: "Next: Compose →" }).click();
+    await tab.getByRole("textbox", { name: "Caption" }).fill(text);
+    // The browser asks before leaving a page with unsaved work; the user leaves anyway.
+    let asked = false;
+    tab.on("dialog", (d) => {
+      asked = d.type() === "beforeunload";
+      void d.accept();
+    });
+    await tab.close({ runBeforeUnload: true });
+    const drafts = await until("the rescued draft", async () => {
+      const found = listOf(await api("GET", `/workspaces/${ws}/posts`)).filter((p) => p.concept === text);
+      return found.length ? found : null;
+    });
+    assert.ok(asked, "the browser asked before closing");
+    // Exactly one draft, even though page hide may fire more than once.
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(listOf(await api("GET", `/workspaces/${ws}/posts`)).filter((p) => p.concept === text).length, 1);
+    assert.equal(drafts[0].status, "draft");
+  });
+});
