@@ -67,8 +67,6 @@ export default defineConfig(({ mode }) => {
           manualChunks(id: string) {
             if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react";
             if (/node_modules\/(react-router|axios|cookie|set-cookie-parser)\//.test(id)) return "core";
-            // Icons are tiny; one chunk beats dozens of round trips.
-            if (/node_modules\/lucide-react\//.test(id)) return "icons";
             return undefined;
           },
         },
