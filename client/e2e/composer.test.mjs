@@ -174,6 +174,28 @@ describe("composer", () => {
     assert.ok(Date.now() >= due, "nothing went out before its time");
   });
 
+  it("publishes now to one network after the pre-publish check", async () => {
+    const caption = `Kiln firing tonight ${Date.now().toString(36)} ${"a".repeat(440)}`;
+    await openComposer(page);
+    await page.getByRole("group", { name: "Platforms" }).getByRole("button", { name: "Bluesky" }).click();
+    await page.getByRole("button", { name: "Next: Compose →" }).click();
+    await page.getByRole("textbox", { name: "Caption" }).fill(caption);
+    // The caption fits Mastodon's 500 characters; with the tags it no longer does.
+    await page.getByLabel("Hashtags").fill("ceramics pottery handmade studio kilnlife glaze wheelthrown");
+    await page.getByLabel("Hashtags").press("Enter");
+    await page.getByRole("button", { name: "Next: Publish →" }).click();
+    await page.getByRole("radio", { name: /Post now/ }).click();
+    await page.getByRole("button", { name: "Publish now" }).click();
+    const check = page.getByRole("dialog", { name: "Pre-publish check" });
+    await check.getByText(/hashtags don't fit/).waitFor();
+    await check.getByRole("button", { name: "Publish anyway" }).click();
+    await page.getByText("✅ Published to 1/1 brand.").waitFor();
+    await page.getByRole("heading", { level: 1, name: "Published" }).waitFor();
+    const post = listOf(await api("GET", `/workspaces/${ws}/posts`)).find((p) => p.concept === caption.slice(0, 60));
+    assert.equal(post?.status, "published");
+    assert.deepEqual(post.variants.map((v) => v.platform), ["mastodon"]);
+  });
+
   it("offers to keep unsent writing as a draft when leaving the composer", async () => {
     const text = `Half a thought about glazes ${Date.now().toString(36)}`;
     await openComposer(page);
