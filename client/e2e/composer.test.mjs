@@ -114,8 +114,8 @@ describe("composer", () => {
     await page.getByRole("textbox", { name: "Editing Bluesky only." }).fill(bsky);
     await page.getByRole("button", { name: "Next: Publish →" }).click();
 
-    // The next whole minute, at least a few seconds away, as the workspace's clock shows it.
-    const due = Math.ceil((Date.now() + 5_000) / 60_000) * 60_000;
+    // The next whole minute with room for the steps below, as the workspace's clock shows it.
+    const due = Math.ceil((Date.now() + 20_000) / 60_000) * 60_000;
     await page.getByRole("radio", { name: /Schedule/ }).click();
     await page.getByText(/Times are in Kolkata \(GMT\+5:30\) — your workspace timezone/).waitFor();
     await page.getByLabel("Date and time").fill(wallClock(due, ZONE));

@@ -241,6 +241,35 @@ describe("sending", () => {
     expect(section.go).not.toHaveBeenCalled();
   });
 
+  it("queues one post per brand into the next slots, the last slot taking the rest", async () => {
+    const { user, section } = start({
+      brands: [acme, beanery],
+      accounts: [acct("mastodon", 1), acct("mastodon", 2)],
+      extra: (req) => {
+        if (req.url === "/workspaces/7/settings/next-slots")
+          return { status: 200, data: { configured: true, slots: [{ label: "Mon 9:00 AM", utc_iso: "2031-01-06T09:00:00Z" }] } };
+        if (req.method === "POST" && req.url === "/workspaces/7/posts") return { status: 201, data: { id: 1 } };
+        return undefined;
+      },
+    });
+    await waitFor(() => expect(network("Mastodon")).toHaveAttribute("aria-pressed", "true"));
+    await user.click(screen.getByRole("button", { name: "Acme" }));
+    await user.click(within(screen.getByRole("group", { name: "Brands" })).getByRole("button", { name: "All brands 2" }));
+    await write(user, "Weekly roundup");
+    await user.click(screen.getByRole("button", { name: "Next: Publish →" }));
+    await user.click(screen.getByRole("radio", { name: /Queue/ }));
+    expect(await screen.findByText("Goes out in your next posting slot:")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Add to Queue" }));
+    expect(await screen.findByText("🗓️ Added 2 posts to the queue.")).toBeInTheDocument();
+    expect(screen.getByText("Queued — first goes out Mon 9:00 AM.")).toBeInTheDocument();
+    const posts = sent("POST", /\/posts$/).map((r) => body<Post>(r));
+    expect(posts.map((p) => [p.brand_id, p.scheduled_at])).toEqual([
+      [1, "2031-01-06T09:00:00Z"],
+      [2, "2031-01-06T09:00:00Z"],
+    ]);
+    await waitFor(() => expect(section.go).toHaveBeenCalledWith("scheduled"), { timeout: 2000 });
+  });
+
   it("runs the pre-publish check, lets the AI shorten long captions and publishes the batch", async () => {
     const { user, section } = start({
       brands: [acme, beanery],
