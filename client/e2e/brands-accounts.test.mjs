@@ -49,8 +49,8 @@ describe("brands and social accounts", () => {
   const brandName = "Lumen Pottery";
 
   before(async () => {
-    // The fixture site's slow page would hold the crawl for seconds; it only has to be slower than the rest.
-    await configureFake("site", { slow_ms: 50 });
+    // The fixture site's slow page keeps the crawl running long enough to be watched, not longer.
+    await configureFake("site", { slow_ms: 1500 });
     browser = await launch();
     page = await newJourneyPage(browser);
     await signUp(page, { name: "Frida Kahlo", email: uniqueEmail("brands"), password: "casa-azul-1907" });
@@ -67,11 +67,14 @@ describe("brands and social accounts", () => {
     await page.getByRole("button", { name: "Add brand" }).click();
     const dialog = page.getByRole("dialog", { name: "Add a brand" });
     await dialog.getByLabel("Website URL").fill(`${fake("site")}/`);
-    await dialog.getByText("8", { exact: true }).click();
+    await dialog.getByRole("radio", { name: "8", exact: true }).check();
     await dialog.getByRole("button", { name: "Add & analyze" }).click();
 
     // The brand page opens on the live crawl, then lands on its tabs when the service is done.
-    await page.getByRole("region", { name: "Crawl progress" }).or(page.getByRole("tablist", { name: "Brand sections" })).first().waitFor();
+    const progress = page.getByRole("region", { name: "Crawl progress" });
+    await progress.waitFor();
+    await progress.getByText("HOME", { exact: true }).waitFor();
+    assert.equal(await page.getByRole("tablist", { name: "Brand sections" }).count(), 0);
     await page.getByRole("tablist", { name: "Brand sections" }).waitFor({ timeout: 90_000 });
     await page.getByRole("heading", { level: 2, name: brandName }).waitFor();
     const pages = Number(await page.getByText("Pages crawled", { exact: true }).locator("..").locator("span").first().textContent());
