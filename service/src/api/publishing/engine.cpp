@@ -276,11 +276,7 @@ int PublishEngine::claim_due(int limit) {
   if (claimed == 0) return 0;
   track(progress);
   enqueue(std::move(tasks), false);
-  if (!done.empty()) {
-    std::vector<std::pair<std::int64_t, std::string>> events;
-    svc_.store.in_transaction([&](store::Transaction& tx) { finalize_posts(tx, done, events); });
-    for (const auto& [ws, data] : events) svc_.hub.publish_to_workspace(ws, "notification", data);
-  }
+  if (!done.empty()) finalize_now(done);
   return claimed;
 }
 
@@ -294,7 +290,10 @@ std::vector<PublishEngine::Task> PublishEngine::load_tasks(store::Db& db,
   const auto now_text = svc_.clock.now_text();
   for (const auto& [post_id, ws] : posts) {
     auto post = db.query_one("SELECT brand_id FROM posts WHERE id = ?", {post_id});
-    if (!post) continue;
+    if (!post) {
+      done_posts.push_back(post_id);
+      continue;
+    }
     auto brand = post->opt_integer("brand_id");
     if (!accounts.contains(ws)) accounts[ws] = workspace_accounts(db, ws);
     Progress& prog = progress[post_id];
@@ -377,6 +376,13 @@ void PublishEngine::enqueue(std::vector<Task> tasks, bool urgent) {
     }
   }
   worker_cv_.notify_all();
+}
+
+void PublishEngine::finalize_now(const std::vector<std::int64_t>& posts) {
+  std::vector<std::pair<std::int64_t, std::string>> events;
+  std::vector<PostOutcome> outcomes;
+  svc_.store.in_transaction([&](store::Transaction& tx) { finalize_posts(tx, posts, events, outcomes); });
+  settle(outcomes, events);
 }
 
 void PublishEngine::renew_leases() {
@@ -508,10 +514,10 @@ void PublishEngine::recorder_loop() {
       batch.swap(results_);
     }
     std::vector<std::pair<std::int64_t, std::string>> events;
-    std::vector<std::int64_t> completed;
+    std::vector<PostOutcome> outcomes;
     for (int attempt = 0;; ++attempt) {
       events.clear();
-      completed.clear();
+      outcomes.clear();
       try {
         svc_.store.in_transaction([&](store::Transaction& tx) {
           const auto now = svc_.clock.now_text();
@@ -530,6 +536,7 @@ void PublishEngine::recorder_loop() {
             }
             ++finished_per_post[r.post_id];
           }
+          std::vector<std::int64_t> completed;
           {
             std::lock_guard lock(mutex_);
             for (const auto& [post, n] : finished_per_post) {
@@ -537,12 +544,18 @@ void PublishEngine::recorder_loop() {
               if (it != progress_.end() && it->second.remaining - n <= 0) completed.push_back(post);
             }
           }
-          finalize_posts(tx, completed, events);
+          finalize_posts(tx, completed, events, outcomes);
         });
         break;
       } catch (const std::exception& e) {
         core::log_error(std::string("publishing: could not record results: ") + e.what());
-        if (attempt >= 20) break;  // the claims expire and a later run reports these networks
+        if (attempt >= 20) {
+          // The claims expire and a later run reports these networks; nobody waits for them now.
+          outcomes.clear();
+          events.clear();
+          for (const auto& r : batch) outcomes.push_back(PostOutcome{r.post_id, true, true, {}, {}});
+          break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
       }
     }
@@ -555,14 +568,14 @@ void PublishEngine::recorder_loop() {
         if (it != progress_.end()) it->second.remaining -= n;
       }
     }
-    for (const auto& [ws, data] : events) svc_.hub.publish_to_workspace(ws, "notification", data);
-    done_cv_.notify_all();
+    settle(outcomes, events);
     scheduler_cv_.notify_one();
   }
 }
 
 void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t>& post_ids,
-                                   std::vector<std::pair<std::int64_t, std::string>>& events) {
+                                   std::vector<std::pair<std::int64_t, std::string>>& events,
+                                   std::vector<PostOutcome>& outcomes) {
   std::map<std::int64_t, json::object> settings;
   const auto now = svc_.clock.now_text();
   for (auto post_id : post_ids) {
@@ -634,10 +647,21 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
         events.emplace_back(ws, json::serialize(record));
       }
     }
-    std::lock_guard lock(mutex_);
-    progress_.erase(post_id);
-    if (waited_.contains(post_id)) finished_[post_id] = std::move(outcome);
+    outcomes.push_back(std::move(outcome));
   }
+}
+
+void PublishEngine::settle(std::vector<PostOutcome>& outcomes,
+                           const std::vector<std::pair<std::int64_t, std::string>>& events) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& o : outcomes) {
+      progress_.erase(o.post_id);
+      if (waited_.contains(o.post_id)) finished_[o.post_id] = std::move(o);
+    }
+  }
+  for (const auto& [ws, data] : events) svc_.hub.publish_to_workspace(ws, "notification", data);
+  done_cv_.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -676,11 +700,7 @@ std::vector<PostOutcome> PublishEngine::publish_now(std::int64_t ws, const std::
   });
   track(progress);
   enqueue(std::move(tasks), true);
-  if (!done.empty()) {
-    std::vector<std::pair<std::int64_t, std::string>> events;
-    svc_.store.in_transaction([&](store::Transaction& tx) { finalize_posts(tx, done, events); });
-    for (const auto& [w, data] : events) svc_.hub.publish_to_workspace(w, "notification", data);
-  }
+  if (!done.empty()) finalize_now(done);
 
   std::vector<PostOutcome> out;
   std::unique_lock lock(mutex_);

@@ -119,8 +119,12 @@ class PublishEngine {
                                std::map<std::int64_t, Progress>& progress);
   void track(std::map<std::int64_t, Progress>& progress);
   void enqueue(std::vector<Task> tasks, bool urgent);
+  // Sets the posts' status from their networks and makes their notifications (in `db`).
   void finalize_posts(store::Db& db, const std::vector<std::int64_t>& post_ids,
-                      std::vector<std::pair<std::int64_t, std::string>>& events);
+                      std::vector<std::pair<std::int64_t, std::string>>& events, std::vector<PostOutcome>& outcomes);
+  void finalize_now(const std::vector<std::int64_t>& post_ids);
+  // After the commit: hands outcomes to waiters and pushes the notifications.
+  void settle(std::vector<PostOutcome>& outcomes, const std::vector<std::pair<std::int64_t, std::string>>& events);
   Result run_task(const Task& task);
   void renew_leases();
   [[nodiscard]] std::chrono::milliseconds time_to_next_due();
