@@ -8,6 +8,7 @@ import Composer from "./Composer";
 import type { ComposerAccount, ComposerBrand, ComposerState, Post } from "./Composer/model";
 import { runSend, type SendEnv } from "./Composer/send";
 import { initialState } from "./Composer/model";
+import { variant } from "./Composer/fixtures";
 
 vi.mock("canvas-confetti", () => ({ default: vi.fn() }));
 
@@ -434,20 +435,7 @@ describe("editing", () => {
     source: "manual",
     brand_id: 1,
     scheduled_at: "2031-01-01T10:00:00Z",
-    variants: ["x", "mastodon"].map((platform) => ({
-      id: platform === "x" ? 1 : 2,
-      platform,
-      post_type: "feed",
-      caption: "Old words",
-      hashtags: ["a"],
-      first_comment: "",
-      location: "",
-      images: [],
-      image_url: "",
-      video_url: "",
-      alt_text: "",
-      options: {},
-    })),
+    variants: ["x", "mastodon"].map((platform, i) => variant({ id: i + 1, platform, caption: "Old words", hashtags: ["a"] })),
   };
 
   it("saves with PUT, publishes, names the networks that failed, and ignores a prefill", async () => {

@@ -1,4 +1,5 @@
 import { toggleNetwork, changeMedia, mediaRefusal } from "./actions";
+import { variant } from "./fixtures";
 import {
   availableNetworks,
   buildVariants,
@@ -12,25 +13,10 @@ import {
   type ComposerAccount,
   type ComposerState,
   type Post,
-  type PostVariant,
 } from "./model";
 
 const state = (over: Partial<ComposerState>): ComposerState => ({ ...initialState(), ...over });
 
-const variant = (over: Partial<PostVariant>): PostVariant => ({
-  platform: "x",
-  post_type: "feed",
-  caption: "Hello",
-  hashtags: [],
-  first_comment: "",
-  location: "",
-  images: [],
-  image_url: "",
-  video_url: "",
-  alt_text: "",
-  options: {},
-  ...over,
-});
 
 describe("available networks", () => {
   const accounts: ComposerAccount[] = [
@@ -173,8 +159,8 @@ describe("editing a post", () => {
     evergreen: true,
     scheduled_at: "2025-03-10T04:30:00Z",
     variants: [
-      variant({ platform: "x", hashtags: ["#a", "b"], image_url: "https://cdn.test/a.png", post_type: "story" }),
-      variant({ platform: "linkedin", hashtags: ["c"], image_url: "https://cdn.test/a.png", options: {} }),
+      variant({ platform: "x", caption: "Hello", hashtags: ["#a", "b"], image_url: "https://cdn.test/a.png", post_type: "story" }),
+      variant({ platform: "linkedin", caption: "Hello", hashtags: ["c"], image_url: "https://cdn.test/a.png" }),
     ],
   };
 
@@ -192,7 +178,7 @@ describe("editing a post", () => {
   });
 
   it("opens identical variants in same mode", () => {
-    const s = stateFromPost({ ...post, variants: [variant({ platform: "x" }), variant({ platform: "mastodon" })] }, "");
+    const s = stateFromPost({ ...post, variants: [variant({ platform: "x", caption: "Hello" }), variant({ platform: "mastodon", caption: "Hello" })] }, "");
     expect(s.mode).toBe("same");
     expect(s.reviewed).toEqual({});
   });

@@ -1,3 +1,4 @@
+import { variant } from "./fixtures";
 import { initialState, type ComposerAccount, type ComposerState, type Post } from "./model";
 import {
   assignSlots,
@@ -167,19 +168,7 @@ describe("AI fix before publishing", () => {
     concept: "",
     source: "manual",
     brand_id: brand,
-    variants: Object.entries(captions).map(([platform, caption]) => ({
-      platform,
-      caption,
-      post_type: "feed",
-      hashtags: [],
-      first_comment: "",
-      location: "",
-      images: [],
-      image_url: "",
-      video_url: "",
-      alt_text: "",
-      options: {},
-    })),
+    variants: Object.entries(captions).map(([platform, caption]) => variant({ platform, caption })),
   });
 
   it("shortens only auto-fixable too-long captions, matching brand (null with null) and network in any case", async () => {
