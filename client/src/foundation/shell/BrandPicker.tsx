@@ -39,7 +39,7 @@ function BrandIcon({ brand }: { brand: PickerBrand }) {
   const src = brand.favicon_url || brand.logo_url;
   if (src) return <img src={src} alt="" className="h-5 w-5 shrink-0 rounded" />;
   return (
-    <span className="flex h-5 w-5 shrink-0 items-center justify-center rounded bg-accent-soft text-[10px] font-bold text-accent">
+    <span aria-hidden className="flex h-5 w-5 shrink-0 items-center justify-center rounded bg-accent-soft text-[10px] font-bold text-accent">
       {brand.name.slice(0, 1).toUpperCase()}
     </span>
   );
