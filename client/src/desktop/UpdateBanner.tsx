@@ -4,8 +4,8 @@ import { Download, X } from "lucide-react";
 import { Badge } from "../components/Badge";
 import { Button } from "../components/Button";
 import { CLIENT_VERSION } from "./buildInfo";
-import { NOTES_FALLBACK, fallbackStatus } from "./UpdatePrompt";
-import { checkForUpdate, formatSize, installUpdate, isSkipped, type UpdateOffer } from "./updates";
+import { NOTES_FALLBACK, installWithStatus } from "./UpdatePrompt";
+import { checkForUpdate, formatSize, isSkipped, type UpdateOffer } from "./updates";
 
 export function UpdateBanner() {
   const [offer, setOffer] = useState<UpdateOffer | null>(null);
@@ -28,19 +28,8 @@ export function UpdateBanner() {
   const updateNow = async () => {
     setBusy(true);
     setStatus("Downloading update…");
-    try {
-      const r = await installUpdate(offer);
-      setStatus(r.mode === "installed" ? "Installing — the app will restart…" : fallbackStatus(r.error, true));
-    } catch {
-      setStatus("Couldn't update automatically — opening the download page.");
-      try {
-        window.open(offer.url, "_blank");
-      } catch {
-        /* nothing more to do */
-      }
-    } finally {
-      setBusy(false);
-    }
+    setStatus(await installWithStatus(offer, true));
+    setBusy(false);
   };
   return (
     <div className="mx-4 mt-4 flex flex-wrap items-start gap-3 rounded-2xl border border-accent/30 bg-accent-soft px-4 py-3 text-sm sm:mx-6">

@@ -14,6 +14,21 @@ export function fallbackStatus(error: string, banner = false): string {
     : `Auto-install unavailable${reason} — downloading the installer. If your browser blocks it, choose “Keep”, then run it.`;
 }
 
+/** Runs the install and answers the status line to show afterwards. */
+export async function installWithStatus(offer: UpdateOffer, banner = false): Promise<string> {
+  try {
+    const r = await installUpdate(offer);
+    return r.mode === "installed" ? "Installing — the app will restart…" : fallbackStatus(r.error, banner);
+  } catch {
+    try {
+      window.open(offer.url, "_blank");
+    } catch {
+      /* nothing more to do */
+    }
+    return "Couldn't update automatically — opening the download page.";
+  }
+}
+
 export function offerLine(offer: UpdateOffer): string {
   const size = formatSize(offer.size);
   return `v${offer.version}${size ? ` · ${size}` : ""} · you have v${CLIENT_VERSION}`;
@@ -45,19 +60,8 @@ export function UpdatePrompt() {
   const updateNow = async () => {
     setBusy(true);
     setStatus("Downloading update…");
-    try {
-      const r = await installUpdate(offer);
-      setStatus(r.mode === "installed" ? "Installing — the app will restart…" : fallbackStatus(r.error));
-    } catch {
-      setStatus("Couldn't update automatically — opening the download page.");
-      try {
-        window.open(offer.url, "_blank");
-      } catch {
-        /* nothing more to do */
-      }
-    } finally {
-      setBusy(false);
-    }
+    setStatus(await installWithStatus(offer));
+    setBusy(false);
   };
   return (
     <Dialog

@@ -1,7 +1,8 @@
 // Brand filter drop-down shared by the sections that filter by brand.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Check, ChevronDown } from "lucide-react";
 import { cx } from "../../components/cx";
+import { useDismiss } from "../../components/useDismiss";
 import { toast } from "../toast";
 import { cachedGet } from "./cachedGet";
 
@@ -58,6 +59,7 @@ export function BrandPicker({
   const [connected, setConnected] = useState<Set<number> | null>(null);
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback(() => setOpen(false), []);
 
   useEffect(() => {
     if (!workspaceId) return;
@@ -79,21 +81,7 @@ export function BrandPicker({
     };
   }, [workspaceId]);
 
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(box, open, closeMenu);
 
   const sorted = useMemo(() => sortBrands(brands), [brands]);
   if (brands.length === 0) return null;

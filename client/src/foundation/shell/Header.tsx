@@ -1,30 +1,18 @@
 // Sticky workspace header: title, search, install, Create, bell, help and the account menu.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { Bell, CircleQuestionMark, LogOut, Menu, MonitorDown, Plus, Search, Settings, User } from "lucide-react";
 import { IconButton } from "../../components/Button";
+import { useDismiss } from "../../components/useDismiss";
 import { isStandalone, onInstallAvailable, promptInstall } from "../install";
 import { currentUser, firstName } from "../session";
 
 function AccountMenu({ role, onOpen, onLogout }: { role: string; onOpen: (key: string) => void; onLogout: () => void }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const closeMenu = useCallback(() => setOpen(false), []);
   const user = currentUser();
   const shownRole = role || user?.role || "member";
-  useEffect(() => {
-    if (!open) return;
-    const onDown = (e: MouseEvent) => {
-      if (!box.current?.contains(e.target as Node)) setOpen(false);
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("mousedown", onDown);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("mousedown", onDown);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [open]);
+  useDismiss(box, open, closeMenu);
   const name = firstName(user, "You");
   const item = "flex w-full items-center gap-2.5 rounded-lg px-3 py-2 text-sm hover:bg-surface-2 cursor-pointer";
   return (
