@@ -1,5 +1,5 @@
 // Settings: the brand colour and the UTM template the composer applies for this brand.
-import { useEffect, useState, type FormEvent } from "react";
+import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Check, Copy } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Card, CardBody, CardHeader } from "../../components/Card";
@@ -22,6 +22,7 @@ function BrandColor({ workspaceId, detail, onSaved }: Props) {
   const saved = brand.accent_color && HEX6.test(brand.accent_color) ? brand.accent_color : "";
   const [hex, setHex] = useState((saved || DEFAULT_COLOR).slice(1));
   const [saving, setSaving] = useState(false);
+  const latest = useRef(0);
   useEffect(() => setHex((saved || DEFAULT_COLOR).slice(1)), [saved]);
 
   const typed = HEX6.test(`#${hex}`) ? `#${hex}` : "";
@@ -31,13 +32,17 @@ function BrandColor({ workspaceId, detail, onSaved }: Props) {
     if (!HEX6.test(color)) return;
     setHex(color.slice(1));
     setSaving(true);
+    // The picker saves while it is dragged; only the newest answer may replace the page's copy.
+    const ticket = ++latest.current;
     try {
-      onSaved(await patchBrand(workspaceId, brand.id, { accent_color: color.toLowerCase() }));
+      const detail = await patchBrand(workspaceId, brand.id, { accent_color: color.toLowerCase() });
+      if (ticket !== latest.current) return;
+      onSaved(detail);
       toast.success("Brand color updated.");
     } catch {
-      toast.error("Could not save brand color.");
+      if (ticket === latest.current) toast.error("Could not save brand color.");
     } finally {
-      setSaving(false);
+      if (ticket === latest.current) setSaving(false);
     }
   };
 
