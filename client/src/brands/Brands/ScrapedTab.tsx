@@ -1,5 +1,5 @@
 // Scraped data: exactly what the crawler found, read-only.
-import type { ReactNode } from "react";
+import { useState, type ReactNode } from "react";
 import { Card, CardBody, CardHeader } from "../../components/Card";
 import { EmptyState } from "../../components/EmptyState";
 import { Table } from "../../components/Table";
@@ -18,6 +18,19 @@ function Meta({ label, children }: { label: string; children: ReactNode }) {
 /** Only web addresses become links; anything else found on a page is shown as text. */
 function safeHref(url: string): string | undefined {
   return /^https?:\/\//i.test(url) ? url : undefined;
+}
+
+function PreviewImage({ src }: { src: string | undefined }) {
+  const [broken, setBroken] = useState(false);
+  if (!src || broken) return <p className="text-sm text-muted">—</p>;
+  return (
+    <img
+      src={src}
+      alt="The site's preview image"
+      onError={() => setBroken(true)}
+      className="max-h-56 w-full rounded-xl border border-line object-contain"
+    />
+  );
 }
 
 export function ScrapedTab({ scrape }: { scrape: SiteScrape | null }) {
@@ -59,11 +72,7 @@ export function ScrapedTab({ scrape }: { scrape: SiteScrape | null }) {
       <Card>
         <CardHeader title="Preview image" subtitle="og:image" />
         <CardBody>
-          {og ? (
-            <img src={og} alt="The site's preview image" className="max-h-56 w-full rounded-xl border border-line object-contain" />
-          ) : (
-            <p className="text-sm text-muted">—</p>
-          )}
+          <PreviewImage key={og} src={og} />
         </CardBody>
       </Card>
       <div className="lg:col-span-2">
