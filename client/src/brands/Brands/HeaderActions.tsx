@@ -49,6 +49,7 @@ function Popover({ label, onClose, children }: { label: string; onClose: () => v
   );
 }
 
+/** Saves the report; its address is kept a few seconds, long enough for a slow save dialog. */
 function saveBlob(blob: Blob, filename: string) {
   const url = URL.createObjectURL(blob.type === "application/pdf" ? blob : new Blob([blob], { type: "application/pdf" }));
   const a = document.createElement("a");

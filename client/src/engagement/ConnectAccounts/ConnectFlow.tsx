@@ -102,18 +102,23 @@ function RedirectFlow({ network, workspaceId, brandId }: FlowProps) {
   );
 }
 
-function sendFor(workspaceId: number, reconnect: SocialAccount | null) {
-  return (body: CredentialBody) =>
-    reconnect ? reconnectAccount(workspaceId, reconnect.id, body) : connectAccount(workspaceId, body);
+/** What every credential form of a flow shares: who it is for, and where it sends. */
+function common(p: FlowProps, platform: string, label: string) {
+  return {
+    label,
+    platform,
+    brandId: p.brandId,
+    reconnect: !!p.reconnect,
+    send: (body: CredentialBody) =>
+      p.reconnect ? reconnectAccount(p.workspaceId, p.reconnect.id, body) : connectAccount(p.workspaceId, body),
+    onDone: p.onDone,
+  };
 }
 
 function BlueskyForm(p: FlowProps) {
   return (
     <CredentialForm
-      label="Bluesky"
-      platform="bluesky"
-      brandId={p.brandId}
-      reconnect={!!p.reconnect}
+      {...common(p, "bluesky", "Bluesky")}
       decoy
       intro={
         <Steps>
@@ -130,8 +135,6 @@ function BlueskyForm(p: FlowProps) {
       ]}
       note="Stored encrypted. We verify it with Bluesky before connecting."
       failure="Could not connect. Check your handle and app password."
-      send={sendFor(p.workspaceId, p.reconnect)}
-      onDone={p.onDone}
     />
   );
 }
@@ -139,10 +142,7 @@ function BlueskyForm(p: FlowProps) {
 function MastodonForm(p: FlowProps) {
   return (
     <CredentialForm
-      label="Mastodon"
-      platform="mastodon"
-      brandId={p.brandId}
-      reconnect={!!p.reconnect}
+      {...common(p, "mastodon", "Mastodon")}
       decoy
       intro={
         <Steps>
@@ -167,8 +167,6 @@ function MastodonForm(p: FlowProps) {
       ]}
       note="Stored encrypted. We verify it with your instance before connecting."
       failure="Could not connect Mastodon. Check the instance URL and token."
-      send={sendFor(p.workspaceId, p.reconnect)}
-      onDone={p.onDone}
     />
   );
 }
@@ -176,10 +174,7 @@ function MastodonForm(p: FlowProps) {
 function DiscordForm(p: FlowProps) {
   return (
     <CredentialForm
-      label="Discord"
-      platform="discord"
-      brandId={p.brandId}
-      reconnect={!!p.reconnect}
+      {...common(p, "discord", "Discord")}
       intro={
         <Steps>
           <p>
@@ -194,8 +189,6 @@ function DiscordForm(p: FlowProps) {
       note="Stored encrypted. We validate it with Discord before connecting. Posts go to that one channel."
       busyLabel="Validating…"
       failure="Could not connect Discord. Check the webhook URL."
-      send={sendFor(p.workspaceId, p.reconnect)}
-      onDone={p.onDone}
     />
   );
 }
@@ -203,10 +196,7 @@ function DiscordForm(p: FlowProps) {
 function DevtoForm(p: FlowProps) {
   return (
     <CredentialForm
-      label="Dev.to"
-      platform="devto"
-      brandId={p.brandId}
-      reconnect={!!p.reconnect}
+      {...common(p, "devto", "Dev.to")}
       intro={
         <Steps>
           <p>
@@ -219,8 +209,6 @@ function DevtoForm(p: FlowProps) {
       fields={[{ key: "access_token", label: "API key", type: "password", required: true }]}
       note="Stored encrypted. We verify it with Dev.to before connecting."
       failure="Could not connect Dev.to. Check the API key."
-      send={sendFor(p.workspaceId, p.reconnect)}
-      onDone={p.onDone}
     />
   );
 }
@@ -228,10 +216,7 @@ function DevtoForm(p: FlowProps) {
 function RedditForm(p: FlowProps) {
   return (
     <CredentialForm
-      label="Reddit"
-      platform="reddit"
-      brandId={p.brandId}
-      reconnect={!!p.reconnect}
+      {...common(p, "reddit", "Reddit")}
       decoy
       intro={
         <Steps>
@@ -258,8 +243,6 @@ function RedditForm(p: FlowProps) {
         },
       ]}
       failure="Could not connect Reddit. Check your app credentials and login."
-      send={sendFor(p.workspaceId, p.reconnect)}
-      onDone={p.onDone}
     />
   );
 }
@@ -347,10 +330,7 @@ function NostrFlow(p: FlowProps) {
       </button>
       {paste ? (
         <CredentialForm
-          label="Nostr"
-          platform="nostr"
-          brandId={p.brandId}
-          reconnect={!!p.reconnect}
+          {...common(p, "nostr", "Nostr")}
           decoy
           fields={[
             {
@@ -371,8 +351,6 @@ function NostrFlow(p: FlowProps) {
           ]}
           busyLabel="Verifying key…"
           failure="Could not connect Nostr. Check your key."
-          send={sendFor(p.workspaceId, p.reconnect)}
-          onDone={p.onDone}
         />
       ) : null}
     </div>
@@ -444,10 +422,7 @@ function MetaFlow(p: FlowProps) {
         <span className="h-px flex-1 bg-line" />
       </div>
       <CredentialForm
-        label={p.network.label}
-        platform={id}
-        brandId={p.brandId}
-        reconnect={!!p.reconnect}
+        {...common(p, id, p.network.label)}
         decoy
         intro={
           <Steps>
@@ -471,8 +446,6 @@ function MetaFlow(p: FlowProps) {
           { key: "account_ref", label: ref.label, required: ref.required, placeholder: ref.hint, guarded: "off" },
         ]}
         failure={`Could not connect ${p.network.label}. Check the token and ID.`}
-        send={sendFor(p.workspaceId, p.reconnect)}
-        onDone={p.onDone}
       />
     </div>
   );
