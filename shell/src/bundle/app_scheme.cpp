@@ -74,10 +74,17 @@ std::optional<std::string> resolve_bundle_key(const BundleTable& table,
   if (candidate.starts_with('/')) candidate.remove_prefix(1);
   if (decoded.empty()) candidate = "index.html";
 
-  const std::string base = "/" + std::string(candidate);
-  for (std::string key : {base, base + ".html", base + "/index.html", std::string("/index.html")}) {
+  // Appending in place: GCC 12 misreports operator+ on short strings as overlapping copies.
+  std::string key;
+  key.reserve(candidate.size() + sizeof("//index.html"));
+  for (std::string_view suffix : {std::string_view{}, std::string_view{".html"},
+                                  std::string_view{"/index.html"}}) {
+    key.assign(1, '/');
+    key.append(candidate).append(suffix);
     if (table.find(key) != nullptr) return key;
   }
+  key.assign("/index.html");
+  if (table.find(key) != nullptr) return key;
   return std::nullopt;
 }
 
