@@ -3,6 +3,7 @@
 // its AI caption fix.
 #include <gtest/gtest.h>
 
+#include "core/json_body.h"
 #include "publishing_fixture.h"
 
 namespace ztv::test {
@@ -14,7 +15,7 @@ class ApiPosts : public PublishingTest {};
 
 TEST_F(ApiPosts, KeepsAPostWithItsVariantsAndTimesInUtc) {
   auto ann = owner();
-  auto when = iso(service().clock().now() + 2h);
+  auto when = iso(service().clock().now() + 8h);
   auto body = post(ann.brand_id, {variant("mastodon", "Fresh mugs are in."), variant("bluesky", "Mugs!")});
   body["scheduled_at"] = when.substr(0, 19) + "+05:30";  // an offset is read and stored as UTC
   body["variants"].as_array()[0].as_object()["hashtags"] = json::array{"#pottery", "handmade"};
@@ -24,7 +25,7 @@ TEST_F(ApiPosts, KeepsAPostWithItsVariantsAndTimesInUtc) {
   auto id = p.at("id").as_int64();
   EXPECT_EQ(p.at("status"), "scheduled");
   auto expected = *core::parse_iso_time(when) - 5h - 30min;
-  EXPECT_EQ(p.at("scheduled_at"), iso(expected));
+  EXPECT_EQ(p.at("scheduled_at"), json::value(iso(expected)));
   ASSERT_EQ(p.at("variants").as_array().size(), 2u);
   const auto& v0 = p.at("variants").as_array()[0].as_object();
   EXPECT_EQ(v0.at("platform"), "mastodon");
@@ -40,7 +41,8 @@ TEST_F(ApiPosts, KeepsAPostWithItsVariantsAndTimesInUtc) {
   edit["scheduled_at"] = iso(expected + 1h);
   auto u = client().put_json(ws_path(ann.user, "/posts/" + std::to_string(id)), edit, ann.user.token);
   ASSERT_EQ(u.status, 200) << u.body;
-  const auto& vs = u.json().at("variants").as_array();
+  auto edited = u.json();
+  const auto& vs = edited.at("variants").as_array();
   ASSERT_EQ(vs.size(), 2u);
   EXPECT_EQ(vs[0].at("platform"), "x");
   EXPECT_EQ(vs[1].at("id").as_int64(), mastodon_id);
@@ -246,7 +248,8 @@ TEST_F(ApiPosts, PreflightNamesWhatWouldFail) {
                               ann.user.token);
   ASSERT_EQ(r.status, 200) << r.body;
   std::map<std::string, std::string> codes;  // platform+code → severity
-  for (const auto& i : r.json().at("issues").as_array()) {
+  auto answer = r.json();
+  for (const auto& i : answer.at("issues").as_array()) {
     codes[std::string(i.at("platform").as_string()) + ":" + std::string(i.at("code").as_string())] =
         i.at("severity").as_string();
     EXPECT_EQ(i.at("brand_id"), ann.brand_id);
@@ -290,12 +293,16 @@ TEST_F(ApiPostsWithAi, CaptionFixShortensToTheNetworksLimit) {
   auto fixed = std::string(r.json().at("caption").as_string());
   EXPECT_FALSE(fixed.empty());
   EXPECT_LE(core::utf8_length(fixed), 300u);
-  EXPECT_EQ(fakes().requests("ai", "/v1/chat/completions").size(), 1u);
+  bool asked = false;  // the brand's own analysis may ask the AI too
+  for (const auto& req : fakes().requests("ai", "/v1/chat/completions"))
+    asked = asked || json::serialize(req.at("body")).find("Shorten this Bluesky caption") != std::string::npos;
+  EXPECT_TRUE(asked);
 
   auto p = post(ann.brand_id, {variant("bluesky", longer)});
   auto check = client().post_json(ws_path(ann.user, "/posts/preflight"), {{"posts", json::array{p}}}, ann.user.token);
   bool fixable = false;
-  for (const auto& i : check.json().at("issues").as_array()) {
+  auto checked = check.json();
+  for (const auto& i : checked.at("issues").as_array()) {
     if (i.at("code") == "too_long") fixable = i.at("autofixable").as_bool();
   }
   EXPECT_TRUE(fixable);

@@ -147,7 +147,8 @@ TEST_F(ApiPublishing, PublishBatchCreatesPublishesAndUploadsMedia) {
       {{"posts", json::array{post(ann.brand_id, {with_image, sky}), post(ann.brand_id, {no_account})}}, {"publish", true}},
       ann.user.token);
   ASSERT_EQ(r.status, 200) << r.body;
-  const auto& results = r.json().at("results").as_array();
+  auto answer = r.json();
+  const auto& results = answer.at("results").as_array();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].at("published"), true);
   EXPECT_TRUE(results[0].at("failed_platforms").as_array().empty());

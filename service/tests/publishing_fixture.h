@@ -54,7 +54,8 @@ class NetworkFakes {
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
     ::close(out[0]);
-    for (const auto& [k, p] : json::parse(line).as_object()) ports_[std::string(k)] = static_cast<int>(p.as_int64());
+    auto ports = json::parse(line);
+    for (const auto& [k, p] : ports.as_object()) ports_[std::string(k)] = static_cast<int>(p.as_int64());
   }
   ~NetworkFakes() {
     ::close(stdin_fd_);
@@ -69,7 +70,8 @@ class NetworkFakes {
     auto r = http().get(url(name) + "/__fake/requests");
     if (!r) throw std::runtime_error(r.error().message);
     json::array out;
-    for (auto& v : json::parse(r->body).as_array()) {
+    auto all = json::parse(r->body);
+    for (auto& v : all.as_array()) {
       if (path.empty() || v.at("path").as_string() == path) out.push_back(v);
     }
     return out;

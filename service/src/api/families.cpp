@@ -1,7 +1,10 @@
 #include "api/families.h"
 
+#include "api/accounts/accounts.h"
 #include "api/auth/auth.h"
+#include "api/brands/brands.h"
 #include "api/events/events.h"
+#include "api/posts/posts.h"
 #include "api/public/public.h"
 #include "api/releases/releases.h"
 #include "api/web/web.h"
@@ -14,6 +17,9 @@ const std::vector<Family>& families() {
   static const std::vector<Family> list = {
       {"auth", auth_migrations, register_auth_routes},
       {"workspaces", nullptr, register_workspaces_routes},
+      {"brands", brands_migrations, register_brands_routes},
+      {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
+      {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},
