@@ -428,6 +428,8 @@ void PublishEngine::worker_loop() {
       --in_flight_;
       --host_in_flight_[task.host];
       results_.push_back(std::move(r));
+      // Room for more work: let the scheduler claim the next due posts before the queue runs dry.
+      if (static_cast<int>(queue_.size()) + in_flight_ <= options_.concurrency * 2) wake_ = true;
     }
     recorder_cv_.notify_one();
     worker_cv_.notify_all();
