@@ -1,6 +1,7 @@
 // WebKitGTK 4.1 (GTK 3) backend of WebviewHost.
 #include "platform/webview_host.h"
 
+#include "platform/engine_environment.h"
 #include "platform/webkitgtk_tuning.h"
 
 #include <gtk/gtk.h>
@@ -42,9 +43,28 @@ std::string engine_pattern(const std::string& origin) {
   return pattern;
 }
 
+std::vector<std::string> current_environment() {
+  std::vector<std::string> entries;
+  char** environ_copy = g_get_environ();
+  for (char** entry = environ_copy; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  g_strfreev(environ_copy);
+  return entries;
+}
+
+// The machine's DRM render node, as the engine would find it itself through EGL.
+std::string render_node() {
+  std::vector<std::string> names;
+  if (GDir* dir = g_dir_open("/dev/dri", 0, nullptr)) {
+    while (const char* name = g_dir_read_name(dir)) names.emplace_back(name);
+    g_dir_close(dir);
+  }
+  return pick_render_node(names);
+}
+
 class WebKitGtkHost final : public WebviewHost {
  public:
-  explicit WebKitGtkHost(const EngineSettings& settings) : settings_(settings) {
+  WebKitGtkHost(const EngineSettings& settings, EngineEnvironment environment)
+      : settings_(settings), environment_(std::move(environment)) {
     tune_memory_pressure();
     const GCharPtr data_dir(g_build_filename(g_get_user_data_dir(), settings.identifier.c_str(), nullptr));
     const GCharPtr cache_dir(g_build_filename(g_get_user_cache_dir(), settings.identifier.c_str(), nullptr));
@@ -219,11 +239,21 @@ class WebKitGtkHost final : public WebviewHost {
         boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
+  // The programs the shell starts get the desktop's environment, not the engine's switches: a
+  // browser that is itself built on this engine would otherwise inherit them.
   Status open_with_default_handler(const std::string& uri) override {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-      return Status::failure(take_error(error, "no application handles this link"));
+    GAppLaunchContext* launch = g_app_launch_context_new();
+    for (const auto& s : environment_.switches()) {
+      if (const auto original = environment_.original(s.name)) {
+        g_app_launch_context_setenv(launch, s.name.c_str(), original->c_str());
+      } else {
+        g_app_launch_context_unsetenv(launch, s.name.c_str());
+      }
     }
+    GError* error = nullptr;
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), launch, &error);
+    g_object_unref(launch);
+    if (!launched) return Status::failure(take_error(error, "no application handles this link"));
     return Status::success();
   }
 
@@ -232,8 +262,13 @@ class WebKitGtkHost final : public WebviewHost {
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = environment_.for_programs(current_environment());
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    if (!g_spawn_async(nullptr, argv.data(), envp.data(), G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                       &error)) {
       return Status::failure(take_error(error, "the program could not be started"));
     }
     return Status::success();
@@ -347,6 +382,7 @@ class WebKitGtkHost final : public WebviewHost {
   }
 
   EngineSettings settings_;
+  EngineEnvironment environment_;
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   JSCContext* js_ = nullptr;
@@ -365,11 +401,27 @@ class WebKitGtkHost final : public WebviewHost {
 std::string platform_local_origin() { return std::string(kScheme) + "://localhost"; }
 
 std::unique_ptr<WebviewHost> make_platform_host(const EngineSettings& settings, std::string& error) {
-  if (!gtk_init_check(nullptr, nullptr)) {
+  EngineEnvironment environment(kKeepGlOutOfWindowProcess ? engine_switches(render_node()) : std::vector<EnvironmentVariable>{},
+                                current_environment());
+  for (const auto& s : environment.switches()) g_setenv(s.name.c_str(), s.value.c_str(), TRUE);
+
+  // GTK probes GL while it opens the display, which loads the GL driver (and its compiler) into
+  // this process although nothing here draws with GL. The switch is only needed for that moment.
+  const GCharPtr gdk_gl(g_strdup(g_getenv("GDK_GL")));
+  if (kKeepGlOutOfWindowProcess) g_setenv("GDK_GL", "disable", TRUE);
+  const bool opened = gtk_init_check(nullptr, nullptr);
+  if (kKeepGlOutOfWindowProcess) {
+    if (gdk_gl) {
+      g_setenv("GDK_GL", gdk_gl.get(), TRUE);
+    } else {
+      g_unsetenv("GDK_GL");
+    }
+  }
+  if (!opened) {
     error = "the window system could not be opened (no display)";
     return nullptr;
   }
-  return std::make_unique<WebKitGtkHost>(settings);
+  return std::make_unique<WebKitGtkHost>(settings, std::move(environment));
 }
 
 }  // namespace ztv

@@ -13,12 +13,18 @@
 #ifndef ZTV_WEBKIT_MEMORY_LIMIT_MB
 #define ZTV_WEBKIT_MEMORY_LIMIT_MB 0
 #endif
+#ifndef ZTV_WEBKIT_GL_OUT_OF_UI
+#define ZTV_WEBKIT_GL_OUT_OF_UI 1
+#endif
 
 namespace ztv {
 
 inline constexpr WebKitHardwareAccelerationPolicy kHardwareAcceleration = ZTV_WEBKIT_HW_ACCEL;
 inline constexpr WebKitCacheModel kCacheModel = ZTV_WEBKIT_CACHE_MODEL;
 inline constexpr unsigned kMemoryLimitMb = ZTV_WEBKIT_MEMORY_LIMIT_MB;
+// With acceleration off the window's process draws nothing with GL, yet GTK and the engine would
+// each load the GL driver (with its shader compiler, about 20 MB) into it just to ask about it.
+inline constexpr bool kKeepGlOutOfWindowProcess = ZTV_WEBKIT_GL_OUT_OF_UI != 0;
 
 inline WebKitMemoryPressureSettings* make_memory_pressure_settings() {
   if (kMemoryLimitMb == 0) return nullptr;

@@ -92,8 +92,10 @@ class Desktop:
         """A desktop entry for http and https links, made the default through the desktop's MIME
         associations (what a user's browser does when it becomes the default)."""
         self.opened = self.tmp / "opened.txt"
+        self.opened_env = self.tmp / "opened.env"
         recorder = self.tmp / "record-link"
-        recorder.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{self.opened}'\n")
+        recorder.write_text(f"#!/bin/sh\nenv | grep -E '^(WEBKIT_|GDK_GL=)' | sort > '{self.opened_env}'\n"
+                            f"printf '%s\\n' \"$1\" >> '{self.opened}'\n")
         recorder.chmod(0o755)
         apps = Path(self.env["XDG_DATA_HOME"]) / "applications"
         apps.mkdir(parents=True, exist_ok=True)
@@ -107,6 +109,10 @@ class Desktop:
 
     def opened_links(self):
         return self.opened.read_text().split() if self.opened.exists() else []
+
+    def opened_environment(self):
+        """The engine-related variables the last link handler was started with."""
+        return self.opened_env.read_text().split() if self.opened_env.exists() else None
 
     def window_ids(self):
         return run(["xdotool", "search", "--onlyvisible", "--name", "^Zentrova$"], self.env).stdout.split()
@@ -213,7 +219,9 @@ def main():
             print(f"origin {args.origin} served by the {kind}", flush=True)
 
             shell_log = open(tmp / "shell.log", "w")
-            shell = subprocess.Popen([args.shell], env=desktop.env, stdout=shell_log, stderr=subprocess.STDOUT)
+            # A user's own engine setting: the shell overrides it for itself only.
+            user_env = dict(desktop.env, WEBKIT_DISABLE_DMABUF_RENDERER="0")
+            shell = subprocess.Popen([args.shell], env=user_env, stdout=shell_log, stderr=subprocess.STDOUT)
 
             window = wait_for(desktop.window_id, 60)
             check("the main window opens", window)
@@ -246,6 +254,9 @@ def main():
             check("a message without the bridge's key gets no origin",
                   page.get("forged") == {"ok": False, "value": "Command plugin:app|version not allowed by ACL"},
                   page.get("forged"))
+            maps = Path(f"/proc/{shell.pid}/maps").read_text() if shell.poll() is None else ""
+            gl = sorted({line.split()[-1] for line in maps.splitlines() if "_dri.so" in line or "libLLVM" in line})
+            check("the window's process loads no GL driver", maps and not gl, gl)
 
             # A user clicks the _blank link: it goes to the default handler and the window stays.
             if window:
@@ -253,6 +264,8 @@ def main():
             links = wait_for(desktop.opened_links, 30)
             check("a _blank link reaches the system's default handler",
                   links == [f"{origin}/outbound-from-shell?x=1"], links)
+            check("the handler gets the user's environment, not the engine's switches",
+                  desktop.opened_environment() == ["WEBKIT_DISABLE_DMABUF_RENDERER=0"], desktop.opened_environment())
             try:
                 click = collector.next_report(30, lambda r: r.get("kind") == "click")
             except queue.Empty:
