@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { EmptyState } from "../components/EmptyState";
 import { LoadError, Loader } from "../components/Loader";
-import { invalidateCached } from "../foundation/shell/cachedGet";
+import { invalidateBrandsAndAccounts } from "../foundation/shell/cachedGet";
 import type { SectionProps } from "../foundation/shell/sections";
 import { toast } from "../foundation/toast";
 import { workspaceCanManage } from "../engagement/ConnectAccounts/api";
@@ -59,6 +59,13 @@ export function Brands({ workspaceId, listPollMs = 2500, pagePollMs = 1500 }: Br
   const busy = (brands ?? []).some((b) => isCrawling(b.status));
   useVisiblePolling(load, listPollMs, busy && openId === null);
 
+  // A crawl that ends names the brand and finds its icon; brand pickers elsewhere read afresh.
+  const wasBusy = useRef(false);
+  useEffect(() => {
+    if (wasBusy.current && !busy && workspaceId) invalidateBrandsAndAccounts(workspaceId);
+    wasBusy.current = busy;
+  }, [busy, workspaceId]);
+
   const reloadQuietly = useCallback(() => void load().catch(() => undefined), [load]);
 
   if (!workspaceId) return <EmptyState title="No workspace" text="Choose a workspace to see its brands." />;
@@ -86,7 +93,6 @@ export function Brands({ workspaceId, listPollMs = 2500, pagePollMs = 1500 }: Br
   };
 
   const created = (id: number) => {
-    invalidateCached("/brands");
     setAdding(false);
     reloadQuietly();
     setOpenId(id);

@@ -19,7 +19,6 @@ import { LoadError, Loader } from "../../components/Loader";
 import { Tabs } from "../../components/Tabs";
 import { cx } from "../../components/cx";
 import { errorText } from "../../foundation/api";
-import { invalidateCached } from "../../foundation/shell/cachedGet";
 import { toast } from "../../foundation/toast";
 import { ConnectAccounts } from "../../engagement/ConnectAccounts";
 import { listAccounts, type SocialAccount } from "../../engagement/ConnectAccounts/api";
@@ -189,7 +188,6 @@ export function BrandPage({ workspaceId, brandId, onBack, onListStale, pollMs = 
     setPageError("");
     try {
       await deleteBrand(workspaceId, brandId);
-      invalidateCached("/brands");
       onListStale();
       onBack();
       return true;

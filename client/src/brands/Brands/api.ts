@@ -1,6 +1,7 @@
 // Calls of the Brands section. Paths are relative to the service API base.
 import axios from "axios";
 import { api } from "../../foundation/api";
+import { invalidateBrandsAndAccounts } from "../../foundation/shell/cachedGet";
 
 export type BrandStatus = "new" | "scraping" | "analyzing" | "ready" | "error" | (string & {});
 
@@ -111,12 +112,24 @@ function asDetail(data: unknown): BrandDetail {
   };
 }
 
+/**
+ * Runs a change to the workspace's brands; brand pickers then read their lists afresh (a
+ * deleted brand also leaves its accounts unassigned), even after a refusal.
+ */
+async function changing<T>(ws: number, request: Promise<T>): Promise<T> {
+  try {
+    return await request;
+  } finally {
+    invalidateBrandsAndAccounts(ws);
+  }
+}
+
 export async function listBrands(ws: number): Promise<Brand[]> {
   return asList<Brand>((await api.get(brands(ws))).data);
 }
 
 export async function createBrand(ws: number, url: string, maxPages: number): Promise<number> {
-  const r = await api.post<{ brand?: { id?: number } }>(brands(ws), { url, max_pages: maxPages });
+  const r = await changing(ws, api.post<{ brand?: { id?: number } }>(brands(ws), { url, max_pages: maxPages }));
   const id = r.data?.brand?.id;
   if (typeof id !== "number") throw new Error("no brand id in the answer");
   return id;
@@ -129,15 +142,15 @@ export async function getBrand(ws: number, id: number): Promise<BrandDetail> {
 export type BrandPatch = { accent_color: string } | { utm: UtmTemplate } | { voice_instructions: string };
 
 export async function patchBrand(ws: number, id: number, patch: BrandPatch): Promise<BrandDetail> {
-  return asDetail((await api.patch(brand(ws, id), patch)).data);
+  return asDetail((await changing(ws, api.patch(brand(ws, id), patch))).data);
 }
 
 export async function deleteBrand(ws: number, id: number): Promise<void> {
-  await api.delete(brand(ws, id));
+  await changing(ws, api.delete(brand(ws, id)));
 }
 
 export async function toggleFavorite(ws: number, id: number): Promise<void> {
-  await api.post(`${brand(ws, id)}/favorite`);
+  await changing(ws, api.post(`${brand(ws, id)}/favorite`));
 }
 
 export async function reorderBrands(ws: number, ids: number[]): Promise<void> {
@@ -145,7 +158,7 @@ export async function reorderBrands(ws: number, ids: number[]): Promise<void> {
 }
 
 export async function rescanBrand(ws: number, id: number, maxPages: number): Promise<BrandDetail> {
-  return asDetail((await api.post(`${brand(ws, id)}/rescan`, { max_pages: maxPages })).data);
+  return asDetail((await changing(ws, api.post(`${brand(ws, id)}/rescan`, { max_pages: maxPages }))).data);
 }
 
 export async function generatePillars(ws: number, id: number): Promise<void> {

@@ -2,6 +2,7 @@
 import { api } from "../../foundation/api";
 import { listWorkspaces } from "../../foundation/api/workspaces";
 import { canManage } from "../../foundation/roles";
+import { invalidateBrandsAndAccounts } from "../../foundation/shell/cachedGet";
 
 export type AccountStatus = "connected" | "pending" | "expired" | "error" | (string & {});
 
@@ -50,6 +51,15 @@ function asList<T>(data: unknown): T[] {
 
 const base = (ws: number) => `/workspaces/${ws}/accounts`;
 
+/** Runs a change to the workspace's accounts; brand pickers then read their lists afresh, even after a refusal. */
+async function changing<T>(ws: number, request: Promise<T>): Promise<T> {
+  try {
+    return await request;
+  } finally {
+    invalidateBrandsAndAccounts(ws);
+  }
+}
+
 /** `path` with a query; parameters whose value is null or undefined are left out. */
 export function withQuery(path: string, params: Record<string, string | number | boolean | null | undefined>): string {
   const q = new URLSearchParams();
@@ -69,11 +79,11 @@ export async function listBrandOptions(ws: number): Promise<BrandOption[]> {
 }
 
 export async function connectAccount(ws: number, body: CredentialBody): Promise<SocialAccount> {
-  return (await api.post<SocialAccount>(base(ws), body)).data;
+  return (await changing(ws, api.post<SocialAccount>(base(ws), body))).data;
 }
 
 export async function reconnectAccount(ws: number, id: number, body: CredentialBody): Promise<SocialAccount> {
-  return (await api.post<SocialAccount>(`${base(ws)}/${id}/reconnect`, body)).data;
+  return (await changing(ws, api.post<SocialAccount>(`${base(ws)}/${id}/reconnect`, body))).data;
 }
 
 export async function generateNostr(
@@ -83,7 +93,7 @@ export async function generateNostr(
 ): Promise<{ account: SocialAccount; nsec: string }> {
   const body: Record<string, unknown> = { brand_id: brandId };
   if (reconnectId != null) body.reconnect_id = reconnectId;
-  return (await api.post<{ account: SocialAccount; nsec: string }>(`${base(ws)}/nostr/generate`, body)).data;
+  return (await changing(ws, api.post<{ account: SocialAccount; nsec: string }>(`${base(ws)}/nostr/generate`, body))).data;
 }
 
 export async function oauthUrl(ws: number, provider: string, brandId: number | null): Promise<string> {
@@ -94,11 +104,12 @@ export async function oauthUrl(ws: number, provider: string, brandId: number | n
 }
 
 export async function moveAccount(ws: number, id: number, brandId: number | null): Promise<void> {
-  await api.patch(`${base(ws)}/${id}/brand`, { brand_id: brandId });
+  await changing(ws, api.patch(`${base(ws)}/${id}/brand`, { brand_id: brandId }));
 }
 
 export async function verifyAccount(ws: number, id: number): Promise<void> {
-  await api.post(`${base(ws)}/${id}/verify`);
+  // A re-check may change the account's status, which the picker greys brands by.
+  await changing(ws, api.post(`${base(ws)}/${id}/verify`));
 }
 
 export async function dataSummary(ws: number, id: number): Promise<DataSummary> {
@@ -113,7 +124,7 @@ export async function dataSummary(ws: number, id: number): Promise<DataSummary> 
 }
 
 export async function disconnectAccount(ws: number, id: number, purge: boolean): Promise<void> {
-  await api.delete(withQuery(`${base(ws)}/${id}`, { purge }));
+  await changing(ws, api.delete(withQuery(`${base(ws)}/${id}`, { purge })));
 }
 
 /**

@@ -1,9 +1,11 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ToastHost } from "../../components/ToastHost";
 import { fakeService } from "../../test/fakeService";
 import { BrandPicker } from "./BrandPicker";
-import { invalidateCached } from "./cachedGet";
+import { cachedGet, invalidateCached } from "./cachedGet";
+import * as accounts from "../../engagement/ConnectAccounts/api";
+import * as brandCalls from "../../brands/Brands/api";
 
 let service: ReturnType<typeof fakeService>;
 afterEach(() => {
@@ -58,7 +60,75 @@ describe("BrandPicker", () => {
     invalidateCached("/workspaces/");
     serve([], { status: 200, data: [] });
     const { container } = render(<BrandPicker workspaceId={5} value={null} onChange={() => undefined} />);
-    await new Promise((r) => setTimeout(r, 20));
+    // The picker's own read is the one pending here; once it has answered, the picker has drawn.
+    await act(() => cachedGet("/workspaces/5/brands"));
+    expect(service.seen.filter((r) => r.url === "/workspaces/5/brands")).toHaveLength(1);
     expect(container).toBeEmptyDOMElement();
+  });
+});
+
+describe("BrandPicker after changes elsewhere", () => {
+  const brand = { brand: { id: 1, name: "Quiet Co" } };
+  const changes: Array<[string, () => Promise<unknown>]> = [
+    ["connecting an account", () => accounts.connectAccount(5, { platform: "mastodon", brand_id: 1 })],
+    ["reconnecting an account", () => accounts.reconnectAccount(5, 9, { platform: "mastodon", brand_id: 1 })],
+    ["creating a Nostr account", () => accounts.generateNostr(5, 1)],
+    ["reassigning an account", () => accounts.moveAccount(5, 9, 1)],
+    ["re-checking an account", () => accounts.verifyAccount(5, 9)],
+    ["disconnecting an account", () => accounts.disconnectAccount(5, 9, true)],
+    ["creating a brand", () => brandCalls.createBrand(5, "https://quiet.test/", 8)],
+    ["changing a brand", () => brandCalls.patchBrand(5, 1, { accent_color: "#112233" })],
+    ["re-scanning a brand, which may rename it", () => brandCalls.rescanBrand(5, 1, 8)],
+    ["starring a brand", () => brandCalls.toggleFavorite(5, 1)],
+    ["deleting a brand", () => brandCalls.deleteBrand(5, 1)],
+  ];
+
+  it.each(changes)("reads brands and accounts afresh after %s, whether or not the service agreed", async (_, change) => {
+    for (const refused of [false, true]) {
+      service = fakeService((req) => {
+        if (req.method === "GET") return { status: 200, data: [] };
+        return refused ? { status: 403, data: { detail: "No." } } : { status: 200, data: brand };
+      });
+      const reads = () => service.seen.filter((r) => r.method === "GET").map((r) => r.url);
+      await cachedGet("/workspaces/5/brands");
+      await cachedGet("/workspaces/5/accounts");
+      await cachedGet("/workspaces/6/accounts");
+      await change().catch(() => undefined);
+      await cachedGet("/workspaces/5/brands");
+      await cachedGet("/workspaces/5/accounts");
+      await cachedGet("/workspaces/6/accounts");
+      // Another workspace's lists stay remembered.
+      expect(reads()).toEqual([
+        "/workspaces/5/brands",
+        "/workspaces/5/accounts",
+        "/workspaces/6/accounts",
+        "/workspaces/5/brands",
+        "/workspaces/5/accounts",
+      ]);
+      service.restore();
+      invalidateCached("/workspaces/");
+    }
+  });
+
+  it("greys a brand whose only account was just disconnected", async () => {
+    const user = userEvent.setup();
+    let list = [{ id: 9, status: "connected", brand_id: 1 }];
+    service = fakeService((req) => {
+      if (req.url === "/workspaces/5/brands") return { status: 200, data: [{ id: 1, name: "Quiet Co" }] };
+      if (req.url === "/workspaces/5/accounts") return { status: 200, data: list };
+      if (req.method === "DELETE") {
+        list = [];
+        return { status: 204 };
+      }
+      return undefined;
+    });
+    const first = render(<BrandPicker workspaceId={5} value={null} onChange={() => undefined} />);
+    await user.click(await screen.findByRole("button", { name: "All brands" }));
+    expect(screen.queryByText("no accounts")).toBeNull();
+    first.unmount();
+    await accounts.disconnectAccount(5, 9, false);
+    render(<BrandPicker workspaceId={5} value={null} onChange={() => undefined} />);
+    await user.click(await screen.findByRole("button", { name: "All brands" }));
+    expect(await screen.findByText("no accounts")).toBeInTheDocument();
   });
 });

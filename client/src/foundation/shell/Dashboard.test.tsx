@@ -27,6 +27,12 @@ function start(address: string) {
   );
 }
 
+// A section's code is transformed on its first import, which takes seconds on a busy machine.
+// Doing it once here keeps the waits below about the shell, not about the transform.
+beforeAll(async () => {
+  await Promise.all([import("../../publishing/Composer"), import("../settings/SettingsHub")]);
+}, 120_000);
+
 afterEach(() => {
   service?.restore();
   settings = {};
@@ -48,6 +54,18 @@ describe("workspace shell", () => {
     start("/app#nosuchthing");
     expect(heading()).toHaveTextContent("nosuchthing");
     expect(await screen.findByText("Coming soon.")).toBeInTheDocument();
+  });
+
+  it("leaves a connection return one step from the accounts just connected", async () => {
+    const user = userEvent.setup();
+    start("/app?youtube=connected");
+    expect(await screen.findByText("YouTube connected! 🎉")).toBeInTheDocument();
+    expect(heading()).toHaveTextContent("Social Accounts");
+    await waitFor(() => expect(window.location.pathname + window.location.search + window.location.hash).toBe("/app#social"));
+    await user.click(screen.getByRole("button", { name: "Manage connected accounts" }));
+    expect(heading()).toHaveTextContent("Settings");
+    expect(await screen.findByRole("tab", { name: "Accounts", selected: true })).toBeInTheDocument();
+    expect(window.location.hash).toBe("#settings");
   });
 
   it("reads #overview as the dashboard", async () => {

@@ -1,7 +1,7 @@
 // The workspace shell: picks the workspace, shows the navigation and the current section.
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { BookOpen, X } from "lucide-react";
+import { ArrowRight, BookOpen, X } from "lucide-react";
 import { Button } from "../../components/Button";
 import { ComingSoonPanel } from "../../components/ComingSoonPanel";
 import { Loader } from "../../components/Loader";
@@ -21,7 +21,15 @@ import { readConnectionReturn } from "./connectionReturn";
 import { CustomizeSidebar } from "./CustomizeSidebar";
 import { Header } from "./Header";
 import { SectionGuard } from "./SectionGuard";
-import { isSidebarKey, normaliseKey, resolveSection, sectionTitle, type SectionModule, type SectionProps } from "./sections";
+import {
+  isSidebarKey,
+  normaliseKey,
+  resolveSection,
+  sectionTitle,
+  type ResolvedSection,
+  type SectionModule,
+  type SectionProps,
+} from "./sections";
 import { Sidebar } from "./Sidebar";
 import { HIDDEN_KEY, readHidden } from "./sidebarPrefs";
 import { initialSection, pickWorkspace } from "./startup";
@@ -93,6 +101,16 @@ function MobileDrawer({ open, onClose, children }: { open: boolean; onClose: () 
   );
 }
 
+function placeholderAction(resolved: ResolvedSection, go: (key: string, handoff?: { tab?: string }) => void) {
+  const a = resolved.placeholderAction;
+  if (!a) return undefined;
+  return (
+    <Button variant="secondary" icon={<ArrowRight size={15} aria-hidden />} onClick={() => void go(a.go, { tab: a.tab })}>
+      {a.label}
+    </Button>
+  );
+}
+
 export default function Dashboard() {
   const navigate = useNavigate();
   const start = useMemo(
@@ -112,6 +130,7 @@ export default function Dashboard() {
   const [branding, setBranding] = useState<Branding | null>(null);
   const [editPost, setEditPost] = useState<unknown>(null);
   const [prefill, setPrefill] = useState<string | null>(null);
+  const [sectionTab, setSectionTab] = useState<string | null>(null);
   const [mounts, setMounts] = useState(0);
   const sectionRef = useRef(section);
   sectionRef.current = section;
@@ -257,10 +276,11 @@ export default function Dashboard() {
    * Every move between sections goes through here. A hand-off into the composer (a post to
    * edit, or a text to start from) is set in the same update, so the composer mounts with it.
    */
-  const go = useCallback(async (target: string, handoff?: { post?: unknown; prefill?: string }) => {
+  const go = useCallback(async (target: string, handoff?: { post?: unknown; prefill?: string; tab?: string }) => {
     const key = normaliseKey(target) || "dashboard";
     if (sectionRef.current === "composer" && key !== "composer" && !(await mayLeaveComposer())) return;
     setEditPost(handoff?.post ?? null);
+    setSectionTab(handoff?.tab ?? null);
     if (key !== "composer") setPrefill(null);
     else if (handoff?.prefill !== undefined) setPrefill(handoff.prefill);
     if (key === "brands" || key === "autopilot") setMounts((m) => m + 1);
@@ -308,7 +328,8 @@ export default function Dashboard() {
     workspaceId,
     workspace,
     role,
-    go: (k) => void go(k),
+    go: (k, opts) => void go(k, opts),
+    tab: sectionTab,
     editPost,
     prefill,
     openInComposer: (post) => void go("composer", { post }),
@@ -365,6 +386,7 @@ export default function Dashboard() {
                     icon={<resolved.icon size={24} aria-hidden />}
                     title={resolved.placeholderTitle || undefined}
                     text={resolved.placeholderText}
+                    action={placeholderAction(resolved, go)}
                   />
                 )}
               </Suspense>

@@ -38,3 +38,12 @@ export function cachedGet<T = unknown>(path: string, ttl: number = CACHE_TTL): P
 export function invalidateCached(text: string): void {
   for (const key of [...memory.keys()]) if (key.includes(text)) memory.delete(key);
 }
+
+/**
+ * Forgets a workspace's brand and account lists, which brand pickers read: called after any
+ * change to a brand or an account, so a picker elsewhere never shows a stale choice.
+ */
+export function invalidateBrandsAndAccounts(workspaceId: number): void {
+  invalidateCached(`/workspaces/${workspaceId}/brands`);
+  invalidateCached(`/workspaces/${workspaceId}/accounts`);
+}

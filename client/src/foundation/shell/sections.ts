@@ -50,8 +50,10 @@ export interface SectionProps {
   workspace: Workspace | null;
   /** The user's role in the current workspace ("" when unknown). */
   role: string;
-  /** Opens another section through the shell (leave guard included). */
-  go: (key: string) => void;
+  /** Opens another section through the shell (leave guard included), optionally on one of its tabs. */
+  go: (key: string, opts?: { tab?: string }) => void;
+  /** The tab another page asked this section to open on (Settings → Accounts), else null. */
+  tab?: string | null;
   /** A post handed to the composer by a list's "edit". */
   editPost: unknown;
   /** Text handed to the composer by the copilot, repurpose or holidays. */
@@ -83,6 +85,8 @@ export interface SectionDef {
   options?: Record<string, unknown>;
   /** Mounted afresh on every visit. */
   fresh?: boolean;
+  /** While the section has no module: a way from its placeholder to where its work happens today. */
+  soonAction?: { label: string; go: string; tab?: string };
 }
 
 export const GROUPS = ["", "Create", "Posts", "Plan", "Engage", "Analyze", "Automate", "Team", "Settings"] as const;
@@ -112,7 +116,14 @@ export const SIDEBAR: SectionDef[] = [
   { key: "autoreply", label: "Auto-Reply", group: "Engage", icon: Reply, isNew: true },
   { key: "analytics", label: "Analytics", group: "Analyze", icon: ChartLine },
   { key: "listening", label: "Listening", group: "Analyze", icon: Radar, isNew: true },
-  { key: "social", label: "Social Accounts", group: "Analyze", icon: Users },
+  {
+    key: "social",
+    label: "Social Accounts",
+    group: "Analyze",
+    icon: Users,
+    // Connection returns land here; the accounts just connected are one step away.
+    soonAction: { label: "Manage connected accounts", go: "settings", tab: "accounts" },
+  },
   { key: "autopilothub", label: "Autopilot", group: "Automate", icon: Rocket },
   { key: "automation", label: "Automation", group: "Automate", icon: Workflow, isNew: true },
   { key: "rss", label: "RSS Feeds", group: "Automate", icon: Rss },
@@ -124,7 +135,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "guide", label: "How to Use", group: "Settings", icon: BookOpen },
   { key: "billing", label: "Billing", group: "Settings", icon: CreditCard },
   { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link },
-  { key: "settings", label: "Settings", group: "Settings", icon: Settings },
+  { key: "settings", label: "Settings", group: "Settings", icon: Settings, load: () => import("../settings/SettingsHub") },
 ];
 
 /** Keys that open a page without a sidebar entry; `same` borrows another entry's module. */
@@ -172,6 +183,7 @@ export interface ResolvedSection {
   /** Placeholder wording when there is no module. */
   placeholderTitle: string;
   placeholderText: string;
+  placeholderAction?: SectionDef["soonAction"];
   icon: LucideIcon;
 }
 
@@ -186,6 +198,7 @@ export function resolveSection(key: string): ResolvedSection {
     fresh: !!(own?.fresh ?? base?.fresh),
     placeholderTitle: hidden?.text ? hidden.label : (base?.label ?? ""),
     placeholderText: hidden?.text ?? "Coming soon.",
+    placeholderAction: hidden ? undefined : base?.soonAction,
     icon: own?.icon ?? Sparkles,
   };
 }
