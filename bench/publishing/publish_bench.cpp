@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
   clear.url = mastodon + "/__fake/requests";
   (void)loopback().send(clear);
 
-  // The posts, due a few seconds from now: at one second (burst) or across one minute (spread).
-  const auto due0 = time_point_cast<seconds>(system_clock::now()) + seconds(4);
+  // The posts, due once they are all written: at one second (burst) or across one minute (spread).
+  const auto due0 = time_point_cast<seconds>(system_clock::now()) + seconds(std::stoi(arg(argc, argv, "--lead", "20")));
   std::vector<system_clock::time_point> due(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     due[static_cast<std::size_t>(i)] = mode == "spread" ? due0 + milliseconds(60000LL * i / count) : due0;

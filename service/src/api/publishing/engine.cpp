@@ -29,6 +29,13 @@ using posts::network_label;
 constexpr const char* kDueStatuses = "status IN ('scheduled', 'approved')";
 constexpr std::size_t kMaxImageBytes = 8u << 20;
 constexpr std::size_t kMaxVideoBytes = 100u << 20;
+constexpr std::size_t kChunk = 200;  // ids per IN (…) list
+
+std::string marks(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
 
 std::mutex g_registry_mutex;
 std::map<const core::Services*, std::weak_ptr<PublishEngine>> g_registry;
@@ -288,21 +295,39 @@ std::vector<PublishEngine::Task> PublishEngine::load_tasks(store::Db& db,
   std::map<std::int64_t, std::vector<CandidateAccount>> accounts;
   std::map<std::int64_t, std::optional<AccountForUse>> opened;
   const auto now_text = svc_.clock.now_text();
+  // One query per chunk of posts for their brand and network versions.
+  struct VariantRow {
+    std::int64_t id;
+    std::string platform, state, data;
+  };
+  std::map<std::int64_t, std::pair<std::optional<std::int64_t>, std::vector<VariantRow>>> loaded;
+  for (std::size_t i = 0; i < posts.size(); i += kChunk) {
+    store::Params ids;
+    for (std::size_t k = i; k < std::min(posts.size(), i + kChunk); ++k) ids.emplace_back(posts[k].first);
+    for (const auto& r : db.query("SELECT p.id AS post_id, p.brand_id, v.id, v.platform, v.state, v.data FROM posts p"
+                                  " LEFT JOIN post_variants v ON v.post_id = p.id WHERE p.id IN (" + marks(ids.size()) +
+                                      ") ORDER BY p.id, v.position, v.id",
+                                  ids)) {
+      auto& entry = loaded[r.integer("post_id")];
+      entry.first = r.opt_integer("brand_id");
+      if (!r.is_null("id")) entry.second.push_back({r.integer("id"), r.text("platform"), r.text("state"), r.text("data")});
+    }
+  }
+  std::map<std::optional<std::int64_t>, std::vector<std::int64_t>> sending;  // by account
   for (const auto& [post_id, ws] : posts) {
-    auto post = db.query_one("SELECT brand_id FROM posts WHERE id = ?", {post_id});
-    if (!post) {
+    auto found = loaded.find(post_id);
+    if (found == loaded.end()) {
       done_posts.push_back(post_id);
       continue;
     }
-    auto brand = post->opt_integer("brand_id");
+    auto brand = found->second.first;
     if (!accounts.contains(ws)) accounts[ws] = workspace_accounts(db, ws);
     Progress& prog = progress[post_id];
     prog = Progress{ws, 0, false, {}};
-    for (const auto& v : db.query("SELECT id, platform, state, data FROM post_variants WHERE post_id = ? ORDER BY position, id",
-                                  {post_id})) {
-      const auto state = v.text("state");
-      const auto platform = v.text("platform");
-      const auto vid = v.integer("id");
+    for (const auto& v : found->second.second) {
+      const auto& state = v.state;
+      const auto& platform = v.platform;
+      const auto vid = v.id;
       if (state == "published") continue;
       if (state == "sending") {
         // Left by a publisher that stopped without answering: its outcome is unknown.
@@ -319,7 +344,7 @@ std::vector<PublishEngine::Task> PublishEngine::load_tasks(store::Db& db,
       t.workspace_id = ws;
       t.platform = platform;
       t.host = platform;
-      t.content = core::parse_object(v.text("data"));
+      t.content = core::parse_object(v.data);
       const auto* rules = posts::find_network(platform);
       auto caption_len = posts::caption_length(text_of(t.content, "caption"));
       if (!can_publish_to(platform)) {
@@ -348,14 +373,22 @@ std::vector<PublishEngine::Task> PublishEngine::load_tasks(store::Db& db,
           }
         }
       }
-      db.exec("UPDATE post_variants SET state = 'sending', attempted_at = ?, account_id = ? WHERE id = ?",
-              {now_text, t.account_id, vid});
+      sending[t.account_id].push_back(vid);
       prog.attempted.insert(vid);
       prog.changed = true;
       ++prog.remaining;
       tasks.push_back(std::move(t));
     }
     if (prog.remaining == 0) done_posts.push_back(post_id);
+  }
+  for (const auto& [account, ids] : sending) {
+    for (std::size_t i = 0; i < ids.size(); i += kChunk) {
+      store::Params params{now_text, account};
+      for (std::size_t k = i; k < std::min(ids.size(), i + kChunk); ++k) params.emplace_back(ids[k]);
+      db.exec("UPDATE post_variants SET state = 'sending', attempted_at = ?, account_id = ? WHERE id IN (" +
+                  marks(params.size() - 2) + ")",
+              params);
+    }
   }
   return tasks;
 }
@@ -580,8 +613,24 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
                                    std::vector<PostOutcome>& outcomes) {
   std::map<std::int64_t, json::object> settings;
   const auto now = svc_.clock.now_text();
+  // The posts and their network versions, read a chunk at a time.
+  std::map<std::int64_t, store::Row> post_rows;
+  std::map<std::int64_t, std::vector<store::Row>> variant_rows;
+  for (std::size_t i = 0; i < post_ids.size(); i += kChunk) {
+    store::Params ids;
+    for (std::size_t k = i; k < std::min(post_ids.size(), i + kChunk); ++k) ids.emplace_back(post_ids[k]);
+    for (auto& r : db.query("SELECT id, workspace_id, status, data FROM posts WHERE id IN (" + marks(ids.size()) + ")", ids))
+      post_rows.emplace(r.integer("id"), std::move(r));
+    for (auto& r : db.query("SELECT post_id, id, platform, state, external_url, publish_error FROM post_variants"
+                            " WHERE post_id IN (" + marks(ids.size()) + ") ORDER BY post_id, position, id",
+                            ids))
+      variant_rows[r.integer("post_id")].push_back(std::move(r));
+  }
+  // Posts that end with the same status (and whether any network has them) are updated together.
+  std::map<std::pair<std::string, bool>, std::vector<std::int64_t>> updates;
   for (auto post_id : post_ids) {
-    auto post = db.query_one("SELECT workspace_id, status, data FROM posts WHERE id = ?", {post_id});
+    auto found = post_rows.find(post_id);
+    const store::Row* post = found == post_rows.end() ? nullptr : &found->second;
     Progress prog;
     {
       std::lock_guard lock(mutex_);
@@ -597,9 +646,7 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
       std::vector<std::string> ok, failed;
       std::string first_error;
       bool pending = false;
-      for (const auto& v : db.query("SELECT id, platform, state, external_url, publish_error FROM post_variants"
-                                    " WHERE post_id = ? ORDER BY position, id",
-                                    {post_id})) {
+      for (const auto& v : variant_rows[post_id]) {
         auto state = v.text("state");
         NetworkOutcome n{v.text("platform"), state == "published", prog.attempted.contains(v.integer("id")),
                          v.text("external_url"), v.text("publish_error")};
@@ -614,10 +661,7 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
       if (!failed.empty()) status = "failed";
       else if (!pending && !ok.empty()) status = "published";
       outcome.status = status;
-      db.exec(
-          "UPDATE posts SET status = ?, published_at = CASE WHEN ? = 1 AND published_at IS NULL THEN ? ELSE published_at END,"
-          " claimed_by = NULL, claim_expires_at = NULL, updated_at = ? WHERE id = ? AND claimed_by = ?",
-          {status, ok.empty() ? 0 : 1, now, now, post_id, id_});
+      updates[{status, !ok.empty()}].push_back(post_id);
 
       if (prog.changed && (status == "published" || status == "failed")) {
         if (!settings.contains(ws)) settings[ws] = posts::workspace_settings(db, ws);
@@ -650,6 +694,16 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
       }
     }
     outcomes.push_back(std::move(outcome));
+  }
+  for (const auto& [key, ids] : updates) {
+    for (std::size_t i = 0; i < ids.size(); i += kChunk) {
+      store::Params params{key.first, key.second ? 1 : 0, now, now, id_};
+      for (std::size_t k = i; k < std::min(ids.size(), i + kChunk); ++k) params.emplace_back(ids[k]);
+      db.exec("UPDATE posts SET status = ?, published_at = CASE WHEN ? = 1 AND published_at IS NULL THEN ? ELSE"
+              " published_at END, claimed_by = NULL, claim_expires_at = NULL, updated_at = ? WHERE claimed_by = ? AND id IN (" +
+                  marks(params.size() - 5) + ")",
+              params);
+    }
   }
 }
 
