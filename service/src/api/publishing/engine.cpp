@@ -557,12 +557,28 @@ void PublishEngine::recorder_loop() {
         svc_.store.in_transaction([&](store::Transaction& tx) {
           const auto now = svc_.clock.now_text();
           std::map<std::int64_t, int> finished_per_post;
+          // Successes go in one statement per chunk; failures, rarer, one by one with their account.
+          std::vector<const Result*> ok;
+          for (const auto& r : batch) {
+            if (r.ok) ok.push_back(&r);
+          }
+          for (std::size_t i = 0; i < ok.size(); i += kChunk) {
+            store::Params params{now};
+            std::string values;
+            for (std::size_t k = i; k < std::min(ok.size(), i + kChunk); ++k) {
+              values += values.empty() ? "(?, ?, ?)" : ", (?, ?, ?)";
+              params.emplace_back(ok[k]->variant_id);
+              params.emplace_back(ok[k]->url);
+              params.emplace_back(ok[k]->external_id);
+            }
+            tx.exec("UPDATE post_variants SET state = 'published', external_url = v.column2, external_id = v.column3,"
+                    " publish_error = '', published_at = ? FROM (VALUES " + values +
+                        ") AS v WHERE post_variants.id = CAST(v.column1 AS BIGINT) AND post_variants.state = 'sending'",
+                    params);
+          }
           for (const auto& r : batch) {
             if (r.ok) {
-              tx.exec(
-                  "UPDATE post_variants SET state = 'published', external_url = ?, external_id = ?, publish_error = '',"
-                  " published_at = ? WHERE id = ? AND state = 'sending'",
-                  {r.url, r.external_id, now, r.variant_id});
+              // written above
             } else {
               tx.exec("UPDATE post_variants SET state = 'failed', publish_error = ? WHERE id = ? AND state = 'sending'",
                       {r.error, r.variant_id});
