@@ -77,7 +77,6 @@ export default defineConfig(({ mode }) => {
       globals: true,
       setupFiles: ["./src/test/setup.ts"],
       include: ["src/**/*.test.{ts,tsx}"],
-      testTimeout: 20_000,
     },
   };
 });

@@ -49,8 +49,9 @@ describe("brands and social accounts", () => {
   const brandName = "Lumen Pottery";
 
   before(async () => {
-    // The fixture site's slow page keeps the crawl running long enough to be watched, not longer.
-    await configureFake("site", { slow_ms: 1500 });
+    // The fixture site's slow page holds the crawl open for a few seconds, so that it can be watched
+    // on a busy machine; pages before it arrive at once.
+    await configureFake("site", { slow_ms: 6000 });
     browser = await launch();
     page = await newJourneyPage(browser);
     await signUp(page, { name: "Frida Kahlo", email: uniqueEmail("brands"), password: "casa-azul-1907" });
@@ -126,6 +127,14 @@ describe("brands and social accounts", () => {
     await page.getByRole("button", { name: "Continue with YouTube" }).click();
     await notice(page, "YouTube connected! 🎉").waitFor();
     await page.waitForURL((u) => u.pathname === "/app" && u.search === "" && u.hash === "#social");
+
+    // One step on, Settings → Accounts lists the workspace's accounts, the new one with its brand.
+    await page.getByRole("button", { name: "Manage connected accounts" }).click();
+    await page.getByRole("heading", { level: 1, name: "Settings" }).waitFor();
+    const everyAccount = page.getByRole("tabpanel", { name: "Accounts" }).getByRole("list", { name: "Connected accounts" });
+    const youtube = everyAccount.getByRole("listitem").filter({ has: page.locator('[data-network="youtube"]') });
+    await youtube.waitFor();
+    assert.equal(await youtube.locator("select option:checked").textContent(), brandName);
 
     // The new account belongs to the brand the flow started from.
     await page.getByRole("navigation", { name: "Workspace" }).getByRole("button", { name: "Brands" }).click();

@@ -102,10 +102,29 @@ describe("composer", () => {
     await grid.getByRole("button", { name: "Bluesky", pressed: true }).waitFor();
   }
 
-  it("schedules a post tailored for two networks in the workspace zone and hears it go out", async () => {
+  // The scheduled post goes out at a whole minute, up to a minute and a half away; the other
+  // journeys run meanwhile and the last one checks that it went out.
+  let scheduled;
+
+  it("schedules a post tailored for two networks in the workspace zone", async () => {
     const tag = Date.now().toString(36);
     const shared = `Spring market opens at noon ${tag}`;
     const bsky = `Short and sweet for Bluesky ${tag}`;
+    // A second tab of the app hears the service's notifications while the first one moves on.
+    const listener = await page.context().newPage();
+    await listener.goto("/app#scheduled");
+    await listener.getByRole("heading", { level: 1, name: "Scheduled" }).waitFor();
+    await listener.evaluate(() => {
+      window.__heard = [];
+      window.addEventListener("ztv:notification", (e) => {
+        try {
+          window.__heard.push(typeof e.detail === "string" ? JSON.parse(e.detail) : e.detail);
+        } catch {
+          /* not a notice */
+        }
+      });
+    });
+
     await openComposer(page);
     await page.getByRole("button", { name: "Next: Compose →" }).click();
     await page.getByRole("textbox", { name: "Caption" }).fill(shared);
@@ -119,23 +138,6 @@ describe("composer", () => {
     await page.getByRole("radio", { name: /Schedule/ }).click();
     await page.getByText(/Times are in Kolkata \(GMT\+5:30\) — your workspace timezone/).waitFor();
     await page.getByLabel("Date and time").fill(wallClock(due, ZONE));
-
-    // Listen for the service's word before the minute comes.
-    const heard = page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          window.addEventListener("ztv:notification", (e) => {
-            let n = e.detail;
-            try {
-              n = typeof n === "string" ? JSON.parse(n) : n;
-            } catch {
-              /* keep the raw text */
-            }
-            if (n?.kind === "published") resolve(n);
-          });
-        }),
-    );
-
     await page.getByRole("button", { name: "Schedule post" }).click();
     const review = page.getByRole("dialog", { name: "Review before publishing" });
     await review.getByText("2 still to review").waitFor();
@@ -155,23 +157,7 @@ describe("composer", () => {
         ["mastodon", shared],
       ],
     );
-
-    const notice = await Promise.race([
-      heard,
-      new Promise((_, reject) => setTimeout(() => reject(new Error("no published notification")), due - Date.now() + 90_000)),
-    ]);
-    assert.equal(notice.kind, "published");
-
-    const statuses = (await fakeRequests("mastodon")).filter((r) => r.method === "POST" && r.path === "/api/v1/statuses");
-    assert.ok(statuses.some((r) => JSON.stringify(r.body).includes(shared)), "Mastodon received the shared caption");
-    const records = (await fakeRequests("bluesky")).filter((r) => r.path.endsWith("com.atproto.repo.createRecord"));
-    assert.ok(records.some((r) => JSON.stringify(r.body).includes(bsky)), "Bluesky received its own caption");
-    assert.ok(!records.some((r) => JSON.stringify(r.body).includes(shared)), "Bluesky did not get the shared caption");
-
-    const done = await api("GET", `/workspaces/${ws}/posts/${post.id}`);
-    assert.equal(done.status, "published");
-    assert.ok(done.variants.every((v) => v.external_url && !v.publish_error), "every network has its live link");
-    assert.ok(Date.now() >= due, "nothing went out before its time");
+    scheduled = { post, due, shared, bsky, listener };
   });
 
   it("publishes now to one network after the pre-publish check", async () => {
@@ -224,15 +210,38 @@ describe("composer", () => {
       asked = d.type() === "beforeunload";
       void d.accept();
     });
+    const closed = new Promise((resolve) => tab.once("close", resolve));
     await tab.close({ runBeforeUnload: true });
     const drafts = await until("the rescued draft", async () => {
       const found = listOf(await api("GET", `/workspaces/${ws}/posts`)).filter((p) => p.concept === text);
       return found.length ? found : null;
     });
     assert.ok(asked, "the browser asked before closing");
-    // Exactly one draft, even though page hide may fire more than once.
-    await new Promise((r) => setTimeout(r, 500));
+    // Exactly one draft, even though page hide may fire more than once: by the time the tab is
+    // gone it has sent all it will send.
+    await closed;
     assert.equal(listOf(await api("GET", `/workspaces/${ws}/posts`)).filter((p) => p.concept === text).length, 1);
     assert.equal(drafts[0].status, "draft");
+  });
+  it("sends the scheduled post at its minute and the app hears that it went out", async () => {
+    assert.ok(scheduled, "the post was scheduled");
+    const { post, due, shared, bsky, listener } = scheduled;
+    const heard = await listener
+      .waitForFunction((id) => window.__heard.find((n) => n?.kind === "published" && n.entity_id === id), post.id, {
+        timeout: Math.max(0, due - Date.now()) + 90_000,
+      })
+      .then((h) => h.jsonValue());
+    assert.equal(heard.kind, "published");
+    assert.ok(Date.now() >= due, "nothing went out before its time");
+
+    const statuses = (await fakeRequests("mastodon")).filter((r) => r.method === "POST" && r.path === "/api/v1/statuses");
+    assert.ok(statuses.some((r) => JSON.stringify(r.body).includes(shared)), "Mastodon received the shared caption");
+    const records = (await fakeRequests("bluesky")).filter((r) => r.path.endsWith("com.atproto.repo.createRecord"));
+    assert.ok(records.some((r) => JSON.stringify(r.body).includes(bsky)), "Bluesky received its own caption");
+    assert.ok(!records.some((r) => JSON.stringify(r.body).includes(shared)), "Bluesky did not get the shared caption");
+
+    const done = await api("GET", `/workspaces/${ws}/posts/${post.id}`);
+    assert.equal(done.status, "published");
+    assert.ok(done.variants.every((v) => v.external_url && !v.publish_error), "every network has its live link");
   });
 });

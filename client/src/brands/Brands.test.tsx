@@ -1,6 +1,7 @@
-import { cleanup, render, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ToastHost } from "../components/ToastHost";
+import { cachedGet, invalidateCached } from "../foundation/shell/cachedGet";
 import { fakeService, type Seen } from "../test/fakeService";
 import type { Brand, BrandDetail, SiteScrape } from "./Brands/api";
 import { Brands } from "./Brands";
@@ -50,7 +51,8 @@ function start(world: World, props: { listPollMs?: number; pagePollMs?: number }
     if (req.method === "GET" && req.url.startsWith("/workspaces/7/accounts")) return { status: 200, data: [] };
     return undefined;
   });
-  const user = userEvent.setup();
+  // Under fake timers the user's pauses between events move the fake clock.
+  const user = userEvent.setup(vi.isFakeTimers() ? { advanceTimers: vi.advanceTimersByTime } : {});
   render(
     <>
       <ToastHost />
@@ -146,23 +148,129 @@ describe("brand list", () => {
     await user.click(retry);
     expect(await screen.findByRole("list", { name: "Brands" })).toBeInTheDocument();
   });
+});
 
-  it("polls the list while a brand is crawling and stops once it is ready", async () => {
+describe("polling", () => {
+  // Time is the subject: the clock moves only when a test moves it.
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => {
+    vi.useRealTimers();
+    invalidateCached("/workspaces/");
+  });
+  /** Moves the clock and lets every answer that falls due be drawn. */
+  const elapse = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+  let visibility: DocumentVisibilityState = "visible";
+  beforeAll(() => Object.defineProperty(document, "visibilityState", { configurable: true, get: () => visibility }));
+  afterAll(() => Reflect.deleteProperty(document, "visibilityState"));
+  const setVisibility = (v: DocumentVisibilityState) => {
+    visibility = v;
+    document.dispatchEvent(new Event("visibilitychange"));
+  };
+
+  it("polls the list every 2.5 s while a brand crawls and the page is visible, then stops", async () => {
     let calls = 0;
-    start(
-      {
-        brands: [],
-        extra: (req) => {
-          if (req.method !== "GET" || req.url !== "/workspaces/7/brands") return undefined;
-          calls += 1;
-          return { status: 200, data: [brand({ status: calls < 3 ? "scraping" : "ready" })] };
-        },
+    let ready = false;
+    start({
+      brands: [],
+      extra: (req) => {
+        if (req.method !== "GET" || req.url !== "/workspaces/7/brands") return undefined;
+        calls += 1;
+        return { status: 200, data: [brand({ status: ready ? "ready" : "scraping" })] };
       },
-      { listPollMs: 10 },
-    );
-    await waitFor(() => expect(calls).toBe(3));
-    await new Promise((r) => setTimeout(r, 60));
+    });
+    // A picker elsewhere remembers the accounts from before the crawl.
+    await cachedGet("/workspaces/7/accounts");
+    await elapse(0);
+    expect(calls).toBe(1);
+    await elapse(2499);
+    expect(calls).toBe(1);
+    await elapse(1);
+    expect(calls).toBe(2);
+    // A hidden page is not polled, and coming back does not replay the missed ticks.
+    setVisibility("hidden");
+    await elapse(10_000);
+    expect(calls).toBe(2);
+    setVisibility("visible");
+    await elapse(2500);
     expect(calls).toBe(3);
+    ready = true;
+    await elapse(2500);
+    expect(calls).toBe(4);
+    await elapse(60_000);
+    expect(calls).toBe(4);
+    // The crawl named the brand: pickers read afresh.
+    const accountReads = sent("GET", /^\/workspaces\/7\/accounts$/).length;
+    await cachedGet("/workspaces/7/accounts");
+    expect(sent("GET", /^\/workspaces\/7\/accounts$/)).toHaveLength(accountReads + 1);
+  });
+
+  it("follows a crawl to the end on the brand page: progress, detail notices, background bar, then the tabs", async () => {
+    const pages: SiteScrape["pages"] = [
+      { url: "https://acme.test/", title: "Home", is_home: true, word_count: 120, status_code: 200 },
+      { url: "https://acme.test/blog", word_count: 0, status_code: 404 },
+    ];
+    const frames: BrandDetail[] = [
+      detailOf(brand({ status: "scraping", status_detail: "Fetching pages", pages_crawled: 1 }), { scrape: { max_pages: 8, pages: pages.slice(0, 1) } }),
+      detailOf(brand({ status: "scraping", status_detail: "Fetching pages", pages_crawled: 2 }), { scrape: { max_pages: 8, pages } }),
+      detailOf(brand({ status: "analyzing", status_detail: "Writing the profile" }), { scrape: { max_pages: 8, pages, total_words: 120 } }),
+      detailOf(brand({ status: "ready", status_detail: "Writing the profile" }), {
+        scrape: { max_pages: 8, pages, pages_crawled: 2, finished_at: "2025-03-04T09:05:00Z" },
+        profile: { brand_name: "Acme", industry: "Coffee", tone: "warm, witty", key_messages: [], keywords: [] },
+      }),
+    ];
+    let frame = 0;
+    const user = start({ brands: [brand({ status: "scraping" })], details: { 1: () => frames[frame] } });
+    await elapse(0);
+    await user.click(screen.getByRole("button", { name: "Acme" }));
+    await elapse(0);
+    expect(screen.getByRole("heading", { name: "Agent is crawling acme.test…" })).toBeInTheDocument();
+    expect(screen.getByText("1 / 8 pages crawled")).toBeInTheDocument();
+    expect(screen.queryByRole("tablist")).not.toBeInTheDocument();
+    // Each new detail text is announced once, not again while it stays the same.
+    expect(screen.getAllByText("Fetching pages")).toHaveLength(1);
+    frame = 1;
+    await elapse(1500);
+    expect(screen.getByText("2 / 8 pages crawled")).toBeInTheDocument();
+    expect(screen.getAllByText("Fetching pages")).toHaveLength(1);
+    expect(screen.getByText("HOME")).toBeInTheDocument();
+    expect(screen.getByLabelText("Failed")).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Continue in background" }));
+    expect(screen.getByText("Agent crawling acme.test — 2/8 pages")).toBeInTheDocument();
+    frame = 2;
+    await elapse(1500);
+    expect(screen.getByText("AI is writing the brand profile…")).toBeInTheDocument();
+    expect(screen.getAllByText("Writing the profile")).toHaveLength(1);
+    await user.click(screen.getByRole("button", { name: "View progress →" }));
+    expect(screen.getByRole("heading", { name: "AI is learning your brand…" })).toBeInTheDocument();
+    expect(screen.getByText("Read 120 words across 2 pages — writing the brand profile & content pillars.")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar", { name: "Crawl progress" })).toHaveAttribute("aria-valuenow", "100");
+    frame = 3;
+    await elapse(1500);
+    expect(screen.getByRole("tablist", { name: "Brand sections" })).toBeInTheDocument();
+    expect(screen.getAllByText("Writing the profile")).toHaveLength(1);
+    expect(screen.getByText(/^Last scanned /)).toBeInTheDocument();
+    expect(screen.getByText("warm")).toBeInTheDocument();
+    const count = sent("GET", /\/brands\/1$/).length;
+    await elapse(15_000);
+    expect(sent("GET", /\/brands\/1$/)).toHaveLength(count);
+    // The list was told to reload when the crawl ended.
+    expect(sent("GET", /\/brands$/).length).toBeGreaterThan(1);
+  });
+
+  it("previews the domain once typing pauses, and none for a single word", async () => {
+    const user = start({ brands: [brand({})] });
+    await elapse(0);
+    await user.click(screen.getByRole("button", { name: "Add brand" }));
+    const input = screen.getByLabelText("Website URL");
+    const preview = () => screen.getByRole("dialog").querySelector("[data-domain]");
+    await user.type(input, "https://acme.test/shop");
+    expect(preview()).toHaveAttribute("data-domain", "");
+    await elapse(250);
+    expect(preview()).toHaveAttribute("data-domain", "acme.test");
+    await user.clear(input);
+    await user.type(input, "acme");
+    await elapse(250);
+    expect(preview()).toHaveAttribute("data-domain", "");
   });
 });
 
@@ -199,63 +307,9 @@ describe("adding a brand", () => {
     expect(screen.getByText("0 pages crawled")).toBeInTheDocument();
     expect(screen.getByRole("progressbar", { name: "Crawl progress" })).toHaveAttribute("aria-valuenow", "8");
   });
-
-  it("previews no domain for a single word", async () => {
-    const user = start({ brands: [brand({})] });
-    await user.click(await screen.findByRole("button", { name: "Add brand" }));
-    await user.type(screen.getByLabelText("Website URL"), "acme");
-    await new Promise((r) => setTimeout(r, 300));
-    expect(screen.getByRole("dialog").querySelector("[data-domain]")).toHaveAttribute("data-domain", "");
-  });
 });
 
 describe("brand page", () => {
-  it("follows a crawl to the end: progress, detail notices, background bar, then the tabs", async () => {
-    const pages: SiteScrape["pages"] = [
-      { url: "https://acme.test/", title: "Home", is_home: true, word_count: 120, status_code: 200 },
-      { url: "https://acme.test/blog", word_count: 0, status_code: 404 },
-    ];
-    const frames: BrandDetail[] = [
-      detailOf(brand({ status: "scraping", status_detail: "Fetching pages", pages_crawled: 1 }), { scrape: { max_pages: 8, pages: pages.slice(0, 1) } }),
-      detailOf(brand({ status: "scraping", status_detail: "Fetching pages", pages_crawled: 2 }), { scrape: { max_pages: 8, pages } }),
-      detailOf(brand({ status: "analyzing", status_detail: "Writing the profile" }), { scrape: { max_pages: 8, pages, total_words: 120 } }),
-      detailOf(brand({ status: "ready", status_detail: "Writing the profile" }), {
-        scrape: { max_pages: 8, pages, pages_crawled: 2, finished_at: "2025-03-04T09:05:00Z" },
-        profile: { brand_name: "Acme", industry: "Coffee", tone: "warm, witty", key_messages: [], keywords: [] },
-      }),
-    ];
-    let frame = 0;
-    const user = start({ brands: [brand({ status: "scraping" })], details: { 1: () => frames[frame] } }, { pagePollMs: 15 });
-    await user.click(await screen.findByRole("button", { name: "Acme" }));
-    expect(await screen.findByRole("heading", { name: "Agent is crawling acme.test…" })).toBeInTheDocument();
-    expect(screen.getByText("1 / 8 pages crawled")).toBeInTheDocument();
-    expect(screen.queryByRole("tablist")).not.toBeInTheDocument();
-    frame = 1;
-    expect(await screen.findByText("2 / 8 pages crawled")).toBeInTheDocument();
-    expect(screen.getByText("HOME")).toBeInTheDocument();
-    expect(screen.getByLabelText("Failed")).toBeInTheDocument();
-    await user.click(screen.getByRole("button", { name: "Continue in background" }));
-    expect(screen.getByText("Agent crawling acme.test — 2/8 pages")).toBeInTheDocument();
-    frame = 2;
-    expect(await screen.findByText("AI is writing the brand profile…")).toBeInTheDocument();
-    await user.click(screen.getByRole("button", { name: "View progress →" }));
-    expect(screen.getByRole("heading", { name: "AI is learning your brand…" })).toBeInTheDocument();
-    expect(screen.getByText("Read 120 words across 2 pages — writing the brand profile & content pillars.")).toBeInTheDocument();
-    expect(screen.getByRole("progressbar", { name: "Crawl progress" })).toHaveAttribute("aria-valuenow", "100");
-    frame = 3;
-    expect(await screen.findByRole("tablist", { name: "Brand sections" })).toBeInTheDocument();
-    // Each new detail text is announced once.
-    expect(screen.getAllByText("Fetching pages")).toHaveLength(1);
-    expect(screen.getAllByText("Writing the profile")).toHaveLength(1);
-    expect(screen.getByText(/^Last scanned /)).toBeInTheDocument();
-    expect(screen.getByText("warm")).toBeInTheDocument();
-    const count = sent("GET", /\/brands\/1$/).length;
-    await new Promise((r) => setTimeout(r, 60));
-    expect(sent("GET", /\/brands\/1$/)).toHaveLength(count);
-    // The list was told to reload when the crawl ended.
-    expect(sent("GET", /\/brands$/).length).toBeGreaterThan(1);
-  });
-
   it("shows the placeholder, with Retry, when the brand cannot be loaded", async () => {
     const user = start({ brands: [brand({})], details: {} });
     await user.click(await screen.findByRole("button", { name: "Acme" }));

@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { installFakeHost } from "../test/fakeHost";
 import { NATIVE_TAB_KEY } from "./buildInfo";
@@ -6,9 +6,9 @@ import { UpdatePrompt } from "./UpdatePrompt";
 
 function offer(body: Record<string, unknown>) {
   sessionStorage.setItem(NATIVE_TAB_KEY, "1");
-  vi.spyOn(globalThis, "fetch").mockResolvedValue(
-    new Response(JSON.stringify({ has_update: true, version: "1.3.0", notes: "", size: 1_572_864, url: "https://dl.example/setup.exe", ...body })),
-  );
+  // An answer read without any I/O, so that once fetch has been called one task later settles it.
+  const answer = { ok: true, json: async () => ({ has_update: true, version: "1.3.0", notes: "", size: 1_572_864, url: "https://dl.example/setup.exe", ...body }) };
+  vi.spyOn(globalThis, "fetch").mockResolvedValue(answer as unknown as Response);
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -31,7 +31,8 @@ describe("update dialog", () => {
     localStorage.setItem("update_skip_version", "1.3.0");
     offer({});
     render(<UpdatePrompt />);
-    await new Promise((r) => setTimeout(r, 20));
+    await waitFor(() => expect(fetch).toHaveBeenCalledTimes(1));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 

@@ -1,4 +1,4 @@
-import { act, configure, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { ToastHost } from "../components/ToastHost";
 import { clearComposerGuard, mayLeaveComposer } from "../foundation/shell/composerGuard";
@@ -6,14 +6,14 @@ import type { SectionProps } from "../foundation/shell/sections";
 import { fakeService, type Seen } from "../test/fakeService";
 import Composer from "./Composer";
 import type { ComposerAccount, ComposerBrand, ComposerState, Post } from "./Composer/model";
-import { runSend, type SendEnv } from "./Composer/send";
+import { runSend, VIEW_SWITCH_MS, type SendEnv } from "./Composer/send";
 import { initialState } from "./Composer/model";
 import { variant } from "./Composer/fixtures";
 
 vi.mock("canvas-confetti", () => ({ default: vi.fn() }));
 
-// Journeys through the whole wizard; on a busy machine they need more than the default waits.
-configure({ asyncUtilTimeout: 5000 });
+// Each test drives the whole wizard through a few dozen user events, which takes seconds in a
+// simulated page on a busy two-core machine.
 vi.setConfig({ testTimeout: 30_000 });
 
 type Answer = { status: number; data?: unknown } | undefined;
@@ -61,7 +61,8 @@ function start(world: World, props: Partial<SectionProps> = {}) {
     composerDone: vi.fn(),
     ...props,
   };
-  const user = userEvent.setup();
+  // Under fake timers the user's pauses between events move the fake clock.
+  const user = userEvent.setup(vi.isFakeTimers() ? { advanceTimers: vi.advanceTimersByTime } : {});
   const view = render(
     <>
       <ToastHost />
@@ -192,6 +193,16 @@ describe("writing", () => {
 });
 
 describe("sending", () => {
+  // The composer switches to the target list a moment after reporting; the clock moves only
+  // when a test moves it.
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+  const switchesTo = async (section: SectionProps, view: string) => {
+    expect(section.go).not.toHaveBeenCalled();
+    await act(() => vi.advanceTimersByTimeAsync(VIEW_SWITCH_MS));
+    expect(section.go).toHaveBeenCalledWith(view);
+  };
+
   it("schedules in the workspace zone, reports it and opens the scheduled list", async () => {
     const { user, section } = start({
       brands: [acme],
@@ -212,7 +223,7 @@ describe("sending", () => {
     expect(post).toMatchObject({ brand_id: 1, source: "manual", scheduled_at: "2031-05-01T03:30:00.000Z", concept: "Launch day https://shop.test/" });
     expect(post).not.toHaveProperty("status");
     expect(post.variants).toHaveLength(1);
-    await waitFor(() => expect(section.go).toHaveBeenCalledWith("scheduled"), { timeout: 2000 });
+    await switchesTo(section, "scheduled");
     expect(screen.getByRole("button", { name: "Start a new post" })).toBeInTheDocument();
     // A finished post is not an unfinished one.
     expect(await mayLeaveComposer()).toBe(true);
@@ -235,7 +246,8 @@ describe("sending", () => {
     // No slots come back from the service, so nothing can be queued.
     expect(await screen.findByText("No posting slots enabled — set them in Settings → Posting Schedule.")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Add to Queue" }));
-    expect(await screen.findAllByText("No posting slots enabled — set them in Settings → Posting Schedule.")).toHaveLength(2);
+    // Refused inline and as a notice.
+    await waitFor(() => expect(screen.getAllByText("No posting slots enabled — set them in Settings → Posting Schedule.")).toHaveLength(2));
     await user.click(screen.getByRole("switch", { name: "Save as draft" }));
     await user.click(screen.getByRole("button", { name: "Save draft" }));
     expect(await screen.findByTestId("composer-result")).toHaveTextContent("⚠️ Contributors can save drafts or send posts for approval.");
@@ -268,7 +280,7 @@ describe("sending", () => {
       [1, "2031-01-06T09:00:00Z"],
       [2, "2031-01-06T09:00:00Z"],
     ]);
-    await waitFor(() => expect(section.go).toHaveBeenCalledWith("scheduled"), { timeout: 2000 });
+    await switchesTo(section, "scheduled");
   });
 
   it("runs the pre-publish check, lets the AI shorten long captions and publishes the batch", async () => {
@@ -319,7 +331,7 @@ describe("sending", () => {
       [2, "Short"],
     ]);
     expect(screen.getByTestId("composer-result")).toHaveTextContent("⚠️ Published to 2/2 brands. — but failed on x. Open Published and hit Retry.");
-    await waitFor(() => expect(section.go).toHaveBeenCalledWith("published"), { timeout: 2000 });
+    await switchesTo(section, "published");
   });
 
   it("asks for every tailored version to be approved before sending for approval", async () => {
@@ -350,7 +362,7 @@ describe("sending", () => {
       ["x", "Shared", []],
       ["mastodon", "Shared toot", ["fedi", "social"]],
     ]);
-    await waitFor(() => expect(section.go).toHaveBeenCalledWith("approvals"), { timeout: 2000 });
+    await switchesTo(section, "approvals");
   });
 });
 

@@ -5,7 +5,10 @@ import { fakeService } from "../../test/fakeService";
 import Signup, { codeDigits } from "./Signup";
 
 let service: ReturnType<typeof fakeService>;
-afterEach(() => service?.restore());
+afterEach(() => {
+  service?.restore();
+  vi.useRealTimers();
+});
 
 function renderSignup(address = "/signup") {
   service = fakeService((req) => (req.url === "/auth/signup/start" ? { status: 200, data: {} } : undefined));
@@ -44,7 +47,7 @@ describe("sign-up", () => {
   });
 
   it("prefills the e-mail, sends the referral with every start, and holds Resend for 30 seconds", async () => {
-    vi.useFakeTimers({ shouldAdvanceTime: true });
+    vi.useFakeTimers();
     const user = userEvent.setup({ advanceTimers: vi.advanceTimersByTime });
     renderSignup("/signup?email=ref%40example.com&ref=FRIEND5");
     expect(screen.getByLabelText("Email")).toHaveValue("ref@example.com");
@@ -66,6 +69,5 @@ describe("sign-up", () => {
     await user.click(await screen.findByRole("button", { name: "Resend code" }));
     expect(await screen.findByText("Resend in 30s")).toBeInTheDocument();
     expect(service.seen.filter((s) => s.method === "POST").map((s) => JSON.parse(String(s.data)).ref)).toEqual(["FRIEND5", "FRIEND5"]);
-    vi.useRealTimers();
   });
 });

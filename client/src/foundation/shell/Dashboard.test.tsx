@@ -7,6 +7,10 @@ import { saveAuth } from "../session";
 import { registerComposerGuard, clearComposerGuard } from "./composerGuard";
 import Dashboard from "./Dashboard";
 
+// Each test mounts the whole shell (forty sidebar entries, header, palette) and drives it through
+// user events, which takes seconds in a simulated page on a busy two-core machine.
+vi.setConfig({ testTimeout: 20_000 });
+
 let service: ReturnType<typeof fakeService>;
 let settings: Record<string, unknown> = {};
 
@@ -131,7 +135,10 @@ describe("workspace shell", () => {
     first.unmount();
     service.restore();
     start("/app#dashboard");
-    await act(() => new Promise((r) => setTimeout(r, 20)));
+    // After a reload only the branding is read; once that answer is in, nothing else can move the shell.
+    await waitFor(() => expect(service.seen.filter((r) => r.url.endsWith("/settings"))).toHaveLength(1));
+    await act(() => new Promise((r) => setTimeout(r, 0)));
+    expect(service.seen.filter((r) => r.url.endsWith("/settings"))).toHaveLength(1);
     expect(heading()).toHaveTextContent("Dashboard");
   });
 
