@@ -122,7 +122,8 @@ def resident_pages(pids):
 
 def describe(pid):
     """A short name for a process: Chromium's --type, else its command name."""
-    cmdline = (read(f"/proc/{pid}/cmdline") or "").split("\0")
+    # Chromium rewrites its command line into one space-separated string.
+    cmdline = (read(f"/proc/{pid}/cmdline") or "").replace("\0", " ").split()
     for arg in cmdline:
         if arg.startswith("--type="):
             kind = arg[len("--type="):]
@@ -138,6 +139,54 @@ def executable(pid):
         return os.readlink(f"/proc/{pid}/exe")
     except OSError:
         return None
+
+
+# Where a process's PSS lives, by the file (or kind of memory) it is mapped from.
+GROUPS = [
+    ("engine library", ("libwebkit2gtk",)),
+    ("JavaScriptCore", ("libjavascriptcoregtk",)),
+    ("speech voices (flite, linked by the engine)", ("libflite",)),
+    ("GL driver and its compiler (Mesa, LLVM)", ("libLLVM", "_dri.so", "libgallium", "libz3.", "libEGL_mesa",
+                                                 "libGLX_mesa", "libglapi", "libdrm_", "libsensors", "libedit")),
+    ("heap and anonymous memory", ("[heap]", "[anon]", "[stack]")),
+    ("shared with the X server (window images)", ("/SYSV",)),
+]
+
+
+def group_of(name):
+    for label, keys in GROUPS:
+        if any(k in name for k in keys):
+            return label
+    return "other libraries and files"
+
+
+def breakdown(pids):
+    """{group: {process: (PSS MB, private dirty MB)}} for each of `pids`."""
+    out = {}
+    for pid in pids:
+        who, name, sizes = describe(pid), None, {}
+        for line in (read(f"/proc/{pid}/smaps") or "").splitlines():
+            fields = line.split()
+            if not fields[0].endswith(":") and "-" in fields[0]:
+                name = fields[5] if len(fields) > 5 else "[anon]"
+            elif fields[0] in ("Pss:", "Private_Dirty:"):
+                pss, dirty = sizes.get(group_of(name), (0, 0))
+                kb = int(fields[1]) / 1024
+                sizes[group_of(name)] = (pss + kb, dirty) if fields[0] == "Pss:" else (pss, dirty + kb)
+        for group, value in sizes.items():
+            out.setdefault(group, {})[who] = value
+    return out
+
+
+def print_breakdown(table):
+    names = sorted({who for row in table.values() for who in row})
+    print("PSS MB (private dirty MB) by what it maps, per process:")
+    print(f"  {'':44s}" + "".join(f"{n[:16]:>18s}" for n in names) + f"{'total':>14s}")
+    for label in [g for g, _ in GROUPS] + ["other libraries and files"]:
+        row = table.get(label, {})
+        cells = "".join(f"{row.get(n, (0, 0))[0]:9.1f} ({row.get(n, (0, 0))[1]:5.1f})" for n in names)
+        total = sum(v[0] for v in row.values())
+        print(f"  {label[:44]:44s}{cells}{total:8.1f} ({sum(v[1] for v in row.values()):4.1f})")
 
 
 def memory(pids):
@@ -158,14 +207,14 @@ def settle(root):
     time.sleep(SETTLE_MIN_S)
     deadline = time.monotonic() + SETTLE_MAX_S
     last = memory(program_pids(root))
-    while time.monotonic() < deadline:
+    settled = False
+    while time.monotonic() < deadline and not settled:
         time.sleep(1.0)
         now = memory(program_pids(root))
-        if abs(now["pss_mb"] - last["pss_mb"]) <= max(1.0, SETTLE_BAND * last["pss_mb"]):
-            now["settled"] = True
-            return now
+        settled = abs(now["pss_mb"] - last["pss_mb"]) <= max(1.0, SETTLE_BAND * last["pss_mb"])
         last = now
-    last["settled"] = False
+    last["settled"] = settled
+    last["breakdown"] = breakdown(program_pids(root))
     return last
 
 
@@ -222,6 +271,7 @@ def main():
     parser.add_argument("--json", help="write the figures here too")
     parser.add_argument("--only-shell", action="store_true")
     parser.add_argument("--env", action="append", default=[], help="NAME=value for the shell's launches")
+    parser.add_argument("--breakdown", action="store_true", help="where the shell's memory lives (last launch)")
     args = parser.parse_args()
 
     tmp = Path(tempfile.mkdtemp(prefix="ztv-shell-bench-"))
@@ -282,6 +332,8 @@ def main():
     finally:
         desktop.stop()
 
+    if args.breakdown and results["shell"] and "breakdown" in results["shell"][-1]:
+        print_breakdown(results["shell"][-1]["breakdown"])
     summary = {}
     for who, runs in results.items():
         if runs:
