@@ -401,8 +401,9 @@ class WebKitGtkHost final : public WebviewHost {
 std::string platform_local_origin() { return std::string(kScheme) + "://localhost"; }
 
 std::unique_ptr<WebviewHost> make_platform_host(const EngineSettings& settings, std::string& error) {
-  EngineEnvironment environment(kKeepGlOutOfWindowProcess ? engine_switches(render_node()) : std::vector<EnvironmentVariable>{},
-                                current_environment());
+  std::vector<EnvironmentVariable> switches;
+  if (kKeepGlOutOfWindowProcess) switches = engine_switches(render_node());
+  EngineEnvironment environment(std::move(switches), current_environment());
   for (const auto& s : environment.switches()) g_setenv(s.name.c_str(), s.value.c_str(), TRUE);
 
   // GTK probes GL while it opens the display, which loads the GL driver (and its compiler) into
