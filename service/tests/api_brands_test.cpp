@@ -281,7 +281,8 @@ TEST_F(BrandsTest, SettingsFavouritesAndOrder) {
 
   auto order = [&] {
     std::vector<std::int64_t> ids;
-    for (const auto& x : client().get(ws_path(ann, "/brands"), ann.token).json().as_array()) ids.push_back(x.at("id").as_int64());
+    auto list = client().get(ws_path(ann, "/brands"), ann.token).json();
+    for (const auto& x : list.as_array()) ids.push_back(x.at("id").as_int64());
     return ids;
   };
   EXPECT_EQ(order(), (std::vector<std::int64_t>{b, a}));  // newest first

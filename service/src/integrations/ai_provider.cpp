@@ -3,15 +3,12 @@
 #include <boost/json.hpp>
 #include <cctype>
 
+#include "text.h"
+
 namespace ztv::integrations {
 namespace {
 
 namespace json = boost::json;
-
-std::string trim_slash(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 // Words a user can act on, from the provider's answer; never the key, never the raw body.
 Error provider_error(const std::string& who, const HttpResult& r) {
@@ -118,7 +115,7 @@ class OpenAiCompatible final : public AiProvider {
   HttpResult post(const std::string& path, const json::object& body) const {
     HttpRequest req;
     req.method = "POST";
-    req.url = trim_slash(s_.base_url.empty() ? "https://api.openai.com" : s_.base_url) + path;
+    req.url = strip_slash(s_.base_url.empty() ? "https://api.openai.com" : s_.base_url) + path;
     req.headers = {{"Authorization", "Bearer " + s_.api_key}, {"Content-Type", "application/json"}};
     req.body = json::serialize(body);
     req.timeout = std::chrono::seconds(120);
@@ -156,7 +153,7 @@ class Gemini final : public AiProvider {
     const std::string model = s_.model.empty() ? "gemini-2.0-flash" : s_.model;
     HttpRequest req;
     req.method = "POST";
-    req.url = trim_slash(s_.base_url.empty() ? "https://generativelanguage.googleapis.com" : s_.base_url) +
+    req.url = strip_slash(s_.base_url.empty() ? "https://generativelanguage.googleapis.com" : s_.base_url) +
               "/v1beta/models/" + model + ":generateContent";
     req.headers = {{"x-goog-api-key", s_.api_key}, {"Content-Type", "application/json"}};
     req.body = json::serialize(body);

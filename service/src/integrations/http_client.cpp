@@ -13,14 +13,10 @@
 #include <random>
 #include <thread>
 
+#include "text.h"
+
 namespace ztv::integrations {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 void global_init() {
   static std::once_flag once;

@@ -21,6 +21,8 @@ inline void use_fakes(core::Config& c, const FakeServers& f, FakeChoice choice =
   c.extra["reddit-auth-base"] = f.url("reddit");
   c.extra["reddit-api-base"] = f.url("reddit");
   c.extra["discord-webhook-prefix"] = f.url("discord") + "/api/webhooks/";
+  c.extra["graph-base"] = f.url("oauth");  // the fake provider also answers pasted Meta tokens
+  c.extra["threads-graph-base"] = f.url("oauth");
   // No key unless asked: an empty value counts as unset, whatever the environment holds.
   c.extra["ai-api-key"] = choice.ai ? "fake-ai-key" : "";
   c.extra["ai-provider"] = "openai";

@@ -4,10 +4,12 @@
 // Instagram, Threads, Pinterest shapes). It approves at once, like a user who is already signed
 // in and clicks "Allow"; config.deny makes it answer access_denied instead.
 // config.client_id / config.client_secret: the one client it knows (defaults below).
+// It also answers the Graph API's object reads (GET /{id}?fields=…, GET /me) for a token pasted
+// by hand, config.page_token, the way Facebook, Instagram and Threads answer them.
 
 const { send, bearer, sha256b64url, randomId } = require('./common');
 
-const DEFAULTS = { client_id: 'fake-client', client_secret: 'fake-secret', deny: false };
+const DEFAULTS = { client_id: 'fake-client', client_secret: 'fake-secret', deny: false, page_token: 'good-page-token' };
 
 function oauth({ req, res, url, form, config, state, req: { method } }) {
   state.codes = state.codes || {};
@@ -72,7 +74,19 @@ function oauth({ req, res, url, form, config, state, req: { method } }) {
 
   // Profile endpoints, each in its network's shape.
   if (method !== 'GET') return undefined;
-  const known = state.tokens[bearer(req)] || state.tokens[url.searchParams.get('access_token')];
+  const token = bearer(req) || url.searchParams.get('access_token');
+  const graphObject = /^\/(\d+)$/.exec(p);
+  if (graphObject) {
+    if (token !== config.page_token) {
+      return send(res, 400, { error: { message: 'Invalid OAuth access token - Cannot parse access token', type: 'OAuthException', code: 190 } });
+    }
+    return send(res, 200, {
+      id: graphObject[1], name: 'Lumen Pottery', username: 'lumenpottery',
+      picture: { data: { url: `http://${req.headers.host}/img/profile.png` } },
+      profile_picture_url: `http://${req.headers.host}/img/profile.png`,
+    });
+  }
+  const known = state.tokens[token] || (p === '/me' && token === config.page_token);
   const profiles = ['/2/users/me', '/v2/userinfo', '/oauth2/v3/userinfo', '/me/accounts', '/me', '/v1.0/me', '/v5/user_account'];
   if (!profiles.includes(p)) return undefined;
   if (!known) return send(res, 401, { error: { message: 'Invalid OAuth access token', type: 'OAuthException', code: 190 } });

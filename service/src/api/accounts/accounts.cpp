@@ -168,8 +168,7 @@ Response create_account(Context& ctx, const OutsidePtr& out) {
   auto platform = read_platform(body);
   auto brand = read_brand(svc.store, body, m.workspace_id);
   auto creds = read_credentials(body, platform);
-  // Over the limit already: say so before asking the network anything.
-  svc.limits.check(svc.store, "channels", m.workspace_id, m.user_id);
+  // Verified first: a profile that is already connected is refreshed, which the limit allows.
   auto identity = verify_or_fail(*out, creds);
   auto saved = store_connection(svc, {m.workspace_id, m.user_id, brand, "", std::move(identity)}, std::nullopt);
   return answer_account(svc.store, m.workspace_id, saved.id, saved.created ? 201 : 200);
