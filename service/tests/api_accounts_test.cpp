@@ -28,7 +28,7 @@ void add_member(TestService& s, const TestUser& to, const TestUser& who, const s
                           {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
 }
 
-class AccountsTest : public ServiceTest {
+class ApiAccounts : public ServiceTest {
  protected:
   static void SetUpTestSuite() { fakes_ = new FakeServers(); }
   static void TearDownTestSuite() {
@@ -61,9 +61,9 @@ class AccountsTest : public ServiceTest {
 
   static FakeServers* fakes_;
 };
-FakeServers* AccountsTest::fakes_ = nullptr;
+FakeServers* ApiAccounts::fakes_ = nullptr;
 
-TEST_F(AccountsTest, EachCredentialNetworkIsVerifiedWithItsOwnApi) {
+TEST_F(ApiAccounts, EachCredentialNetworkIsVerifiedWithItsOwnApi) {
   auto ann = sign_up("Ann");
   const std::string hook = fakes().url("discord") + "/api/webhooks/112233445566778899/";
   const std::string nsec = integrations::nostr_generate()->nsec;
@@ -131,7 +131,7 @@ TEST_F(AccountsTest, EachCredentialNetworkIsVerifiedWithItsOwnApi) {
   }
 }
 
-TEST_F(AccountsTest, CredentialBodiesAreCheckedPerNetwork) {
+TEST_F(ApiAccounts, CredentialBodiesAreCheckedPerNetwork) {
   auto ann = sign_up("Ann");
   auto bob = sign_up("Bob");
   auto bobs_brand = make_brand(bob);
@@ -155,11 +155,11 @@ TEST_F(AccountsTest, CredentialBodiesAreCheckedPerNetwork) {
   }
 }
 
-class AccountsLoggedTest : public AccountsTest {
+class ApiAccountsLogged : public ApiAccounts {
   void configure(core::Config& c) override { c.log_requests = true; }
 };
 
-TEST_F(AccountsLoggedTest, CredentialsAreSealedAndNeverAnsweredOrLogged) {
+TEST_F(ApiAccountsLogged, CredentialsAreSealedAndNeverAnsweredOrLogged) {
   std::mutex mutex;
   std::vector<std::string> lines;
   core::set_log_sink([&](std::string_view line) {
@@ -200,11 +200,11 @@ TEST_F(AccountsLoggedTest, CredentialsAreSealedAndNeverAnsweredOrLogged) {
   EXPECT_FALSE(lines.empty());  // the request log was on, so its silence about secrets means something
 }
 
-class AccountsLimitTest : public AccountsTest {
+class ApiAccountsLimit : public ApiAccounts {
   void configure(core::Config& c) override { c.plan_limits["channels"] = 1; }
 };
 
-TEST_F(AccountsLimitTest, ChannelsLimitAnswers402ButTheSameProfileCanComeBack) {
+TEST_F(ApiAccountsLimit, ChannelsLimitAnswers402ButTheSameProfileCanComeBack) {
   auto ann = sign_up("Ann");
   auto first = connect(ann, mastodon_body());
   ASSERT_EQ(first.status, 201);
@@ -219,7 +219,7 @@ TEST_F(AccountsLimitTest, ChannelsLimitAnswers402ButTheSameProfileCanComeBack) {
   EXPECT_EQ(client().get(ws_path(ann, "/accounts"), ann.token).json().as_array().size(), 1u);
 }
 
-TEST_F(AccountsTest, RecheckFollowsWhatTheNetworkSays) {
+TEST_F(ApiAccounts, RecheckFollowsWhatTheNetworkSays) {
   auto ann = sign_up("Ann");
   auto id = std::to_string(connect(ann, mastodon_body()).json().at("id").as_int64());
   auto recheck = [&] {
@@ -243,7 +243,7 @@ TEST_F(AccountsTest, RecheckFollowsWhatTheNetworkSays) {
   EXPECT_EQ(client().get(ws_path(ann, "/accounts"), ann.token).json().as_array().size(), 1u);
 }
 
-TEST_F(AccountsTest, NostrKeysAreMadeOnceAndReconnectedInPlace) {
+TEST_F(ApiAccounts, NostrKeysAreMadeOnceAndReconnectedInPlace) {
   auto ann = sign_up("Ann");
   auto made = client().post_json(ws_path(ann, "/accounts/nostr/generate"), json::object{{"brand_id", nullptr}}, ann.token);
   ASSERT_EQ(made.status, 201) << made.body;
@@ -268,7 +268,7 @@ TEST_F(AccountsTest, NostrKeysAreMadeOnceAndReconnectedInPlace) {
   EXPECT_TRUE(wrong.detail().starts_with("reconnect_id"));
 }
 
-TEST_F(AccountsTest, BrandAssignmentAndListFilter) {
+TEST_F(ApiAccounts, BrandAssignmentAndListFilter) {
   auto ann = sign_up("Ann");
   auto lumen = make_brand(ann, "Lumen");
   auto other = make_brand(ann, "Other");
@@ -295,7 +295,7 @@ TEST_F(AccountsTest, BrandAssignmentAndListFilter) {
   EXPECT_TRUE(list[0].at("brand_id").is_null());
 }
 
-TEST_F(AccountsTest, RolesAndOtherWorkspaces) {
+TEST_F(ApiAccounts, RolesAndOtherWorkspaces) {
   auto ann = sign_up("Ann");
   auto vic = sign_up("Vic");
   auto eve = sign_up("Eve");
@@ -332,7 +332,7 @@ TEST_F(AccountsTest, RolesAndOtherWorkspaces) {
   EXPECT_EQ(client().get(ws_path(ann, "/accounts"), ann.token).json().as_array().size(), 1u);
 }
 
-TEST_F(AccountsTest, LoopbackAddressesAreRefusedWithoutTheAllowList) {
+TEST_F(ApiAccounts, LoopbackAddressesAreRefusedWithoutTheAllowList) {
   ServiceOptions o;
   o.configure = [this](core::Config& c) {
     integrations::testing::use_fakes(c, *fakes_);
@@ -382,20 +382,20 @@ void register_test_owner(bool break_purge) {
   });
 }
 
-class AccountsPurgeTest : public AccountsTest {
+class ApiAccountsPurge : public ApiAccounts {
  protected:
   ServiceOptions options() override {
-    auto o = AccountsTest::options();
+    auto o = ApiAccounts::options();
     o.hooks.extra_migrations.push_back(content_tables());
     return o;
   }
   void TearDown() override {
     api::register_account_data_owner({.name = "test-content", .count = {}, .purge = {}});
-    AccountsTest::TearDown();
+    ApiAccounts::TearDown();
   }
 };
 
-TEST_F(AccountsPurgeTest, PurgeRemovesExactlyWhatTheSummaryPromised) {
+TEST_F(ApiAccountsPurge, PurgeRemovesExactlyWhatTheSummaryPromised) {
   register_test_owner(false);
   auto ann = sign_up("Ann");
   auto masto = connect(ann, mastodon_body()).json().at("id").as_int64();
@@ -428,7 +428,7 @@ TEST_F(AccountsPurgeTest, PurgeRemovesExactlyWhatTheSummaryPromised) {
   EXPECT_EQ(client().get(ws_path(ann, "/accounts"), ann.token).json().as_array().size(), 0u);
 }
 
-TEST_F(AccountsPurgeTest, AFailedPurgeLeavesAccountAndContent) {
+TEST_F(ApiAccountsPurge, AFailedPurgeLeavesAccountAndContent) {
   register_test_owner(true);
   auto ann = sign_up("Ann");
   auto masto = connect(ann, mastodon_body()).json().at("id").as_int64();
@@ -443,7 +443,7 @@ TEST_F(AccountsPurgeTest, AFailedPurgeLeavesAccountAndContent) {
 }
 
 // The redirect flow end to end: oauth-url → the provider's page → our callback → the app.
-class OAuthTest : public AccountsTest {
+class ApiOAuth : public ApiAccounts {
  protected:
   // Follows the provider's authorisation page like a browser would and returns our callback's
   // answer (a redirect into the app).
@@ -465,7 +465,7 @@ class OAuthTest : public AccountsTest {
   }
 };
 
-TEST_F(OAuthTest, ProvidersReturnToTheAppWithTheirParameters) {
+TEST_F(ApiOAuth, ProvidersReturnToTheAppWithTheirParameters) {
   auto ann = sign_up("Ann");
   auto lumen = make_brand(ann);
   struct Case {
@@ -506,7 +506,7 @@ TEST_F(OAuthTest, ProvidersReturnToTheAppWithTheirParameters) {
   EXPECT_EQ(client().get(ws_path(ann, "/accounts"), ann.token).json().as_array().size(), total);
 }
 
-TEST_F(OAuthTest, FailuresComeBackWithAReason) {
+TEST_F(ApiOAuth, FailuresComeBackWithAReason) {
   auto ann = sign_up("Ann");
   fakes().configure("oauth", {{"deny", true}});
   auto denied = complete(oauth_url(ann, "instagram"));
@@ -533,7 +533,7 @@ TEST_F(OAuthTest, FailuresComeBackWithAReason) {
   EXPECT_EQ(client().get(ws_path(ann, "/accounts"), ann.token).json().as_array().size(), 1u);
 }
 
-class OAuthUnconfiguredTest : public AccountsTest {
+class ApiOAuthUnconfigured : public ApiAccounts {
   ServiceOptions options() override {
     ServiceOptions o;
     o.configure = [](core::Config& c) { integrations::testing::use_fakes(c, *fakes_); };
@@ -541,7 +541,7 @@ class OAuthUnconfiguredTest : public AccountsTest {
   }
 };
 
-TEST_F(OAuthUnconfiguredTest, ProvidersWithoutKeysSaySo) {
+TEST_F(ApiOAuthUnconfigured, ProvidersWithoutKeysSaySo) {
   auto ann = sign_up("Ann");
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"pinterest", "Pinterest isn't configured on the server yet."},

@@ -27,7 +27,7 @@ TEST_F(ApiAuth, SignUpWithMailedCodeGivesATokenAndAFirstWorkspace) {
   auto v = verify.json();
   auto token = std::string(v.at("access_token").as_string());
   EXPECT_EQ(v.at("user").at("name"), "Ann Lee");
-  EXPECT_EQ(v.at("user").at("email"), email);
+  EXPECT_EQ(v.at("user").at("email").as_string(), email);
   EXPECT_EQ(v.at("user").at("role"), "member");
 
   auto list = client().get("/api/workspaces", token);
@@ -220,7 +220,7 @@ TEST_F(ApiAuth, ProfileChangesNameAndPassword) {
   auto named = client().patch_json("/api/auth/me", {{"name", "Ann Marie"}}, ann.token);
   ASSERT_EQ(named.status, 200) << named.body;
   EXPECT_EQ(named.json().at("name"), "Ann Marie");
-  EXPECT_EQ(named.json().at("email"), ann.email);
+  EXPECT_EQ(named.json().at("email").as_string(), ann.email);
   EXPECT_EQ(client().get("/api/workspaces", other_token).status, 200) << "a name change keeps other sessions";
 
   EXPECT_EQ(client().patch_json("/api/auth/me", {{"password", "short"}}, ann.token).status, 422);

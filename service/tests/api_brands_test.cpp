@@ -37,7 +37,7 @@ void add_member(TestService& s, const TestUser& to, const TestUser& who, const s
                           {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
 }
 
-class BrandsTest : public ServiceTest {
+class ApiBrands : public ServiceTest {
  protected:
   static void SetUpTestSuite() { fakes_ = new FakeServers(); }
   static void TearDownTestSuite() {
@@ -92,9 +92,9 @@ class BrandsTest : public ServiceTest {
 
   static FakeServers* fakes_;
 };
-FakeServers* BrandsTest::fakes_ = nullptr;
+FakeServers* ApiBrands::fakes_ = nullptr;
 
-TEST_F(BrandsTest, ScanOfTheFixtureSiteShowsProgressAndEveryPageOutcome) {
+TEST_F(ApiBrands, ScanOfTheFixtureSiteShowsProgressAndEveryPageOutcome) {
   fakes().configure("site", {{"slow_ms", 3000}});  // longer than the page time limit
   auto ann = sign_up("Ann");
   auto created = add_brand(ann, site(), 10);
@@ -169,7 +169,7 @@ TEST_F(BrandsTest, ScanOfTheFixtureSiteShowsProgressAndEveryPageOutcome) {
   EXPECT_NE(pillars.detail().find("AI provider is not configured"), std::string::npos);
 }
 
-TEST_F(BrandsTest, AddressesThatLeadInsideAreRefused) {
+TEST_F(ApiBrands, AddressesThatLeadInsideAreRefused) {
   ServiceOptions o;
   o.configure = [this](core::Config& c) {
     integrations::testing::use_fakes(c, *fakes_);
@@ -203,11 +203,11 @@ TEST_F(BrandsTest, AddressesThatLeadInsideAreRefused) {
   EXPECT_EQ(guarded.client().get(ws_path(ann, "/brands"), ann.token).json().as_array().size(), 1u);
 }
 
-class BrandsAiTest : public BrandsTest {
+class ApiBrandsAi : public ApiBrands {
   bool ai() override { return true; }
 };
 
-TEST_F(BrandsAiTest, TheAiWritesProfileAndPillars) {
+TEST_F(ApiBrandsAi, TheAiWritesProfileAndPillars) {
   auto ann = sign_up("Ann");
   fakes().configure("ai", {{"status", 0}});
   fakes().clear("ai");
@@ -245,7 +245,7 @@ TEST_F(BrandsAiTest, TheAiWritesProfileAndPillars) {
   EXPECT_EQ(str(failed.at("profile"), "tone"), "warm, crafted, honest");  // the earlier analysis is kept
 }
 
-TEST_F(BrandsTest, SettingsFavouritesAndOrder) {
+TEST_F(ApiBrands, SettingsFavouritesAndOrder) {
   auto ann = sign_up("Ann");
   auto a = scanned_brand(ann, 1);
   auto b = scanned_brand(ann, 1);
@@ -298,7 +298,7 @@ TEST_F(BrandsTest, SettingsFavouritesAndOrder) {
   }
 }
 
-TEST_F(BrandsTest, RolesAndOtherWorkspaces) {
+TEST_F(ApiBrands, RolesAndOtherWorkspaces) {
   auto ann = sign_up("Ann");
   auto vic = sign_up("Vic");
   auto eve = sign_up("Eve");
@@ -345,11 +345,11 @@ TEST_F(BrandsTest, RolesAndOtherWorkspaces) {
   EXPECT_FALSE(detail(ann, id).at("brand").at("is_favorite").as_bool());
 }
 
-class BrandsLimitTest : public BrandsTest {
+class ApiBrandsLimit : public ApiBrands {
   void configure(core::Config& c) override { c.plan_limits["brands"] = 1; }
 };
 
-TEST_F(BrandsLimitTest, BrandsLimitAnswers402) {
+TEST_F(ApiBrandsLimit, BrandsLimitAnswers402) {
   auto ann = sign_up("Ann");
   EXPECT_EQ(add_brand(ann, site(), 1).status, 201);
   auto second = add_brand(ann, site(), 1);
@@ -359,7 +359,7 @@ TEST_F(BrandsLimitTest, BrandsLimitAnswers402) {
   EXPECT_EQ(list[0].at("brand_count").as_int64(), 1);
 }
 
-TEST_F(BrandsTest, ReportAndItsSchedule) {
+TEST_F(ApiBrands, ReportAndItsSchedule) {
   auto ann = sign_up("Ann");
   auto id = scanned_brand(ann, 1);
   const auto b = ws_path(ann, "/brands/" + std::to_string(id));
@@ -407,7 +407,7 @@ TEST_F(BrandsTest, ReportAndItsSchedule) {
   EXPECT_EQ(api::send_due_brand_reports(svc), 0);
 }
 
-TEST_F(BrandsTest, ClientReviewLinkAndDelete) {
+TEST_F(ApiBrands, ClientReviewLinkAndDelete) {
   auto ann = sign_up("Ann");
   auto id = scanned_brand(ann, 1);
   const auto b = ws_path(ann, "/brands/" + std::to_string(id));

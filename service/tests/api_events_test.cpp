@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include <boost/json/parse.hpp>
+
 #include "core/event_hub.h"
 #include "core/notify.h"
 #include "store/store.h"

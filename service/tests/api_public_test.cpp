@@ -207,24 +207,21 @@ TEST_F(ApiPublic, PlaceholderPageWithoutAClientBuild) {
   EXPECT_EQ(r.header("content-type"), "text/html; charset=utf-8");
 }
 
-class ApiCors : public ServiceTest {
-  ServiceOptions options() override {
-    return {.configure = [](core::Config& c) { c.cors_origins = {"http://zentrova.localhost"}; }};
-  }
-};
+// By default the one allowed origin is the desktop shell's app scheme.
+class ApiCors : public ServiceTest {};
 
-TEST_F(ApiCors, OnlyTheConfiguredOriginMayCallTheApi) {
+TEST_F(ApiCors, OnlyTheShellsOriginMayCallTheApi) {
   auto pre = client().request("OPTIONS", "/api/workspaces", {},
-                              {"Origin: http://zentrova.localhost", "Access-Control-Request-Method: GET",
+                              {"Origin: ztv://localhost", "Access-Control-Request-Method: GET",
                                "Access-Control-Request-Headers: authorization"});
   EXPECT_EQ(pre.status, 204);
-  EXPECT_EQ(pre.header("access-control-allow-origin"), "http://zentrova.localhost");
+  EXPECT_EQ(pre.header("access-control-allow-origin"), "ztv://localhost");
   EXPECT_NE(pre.header("access-control-allow-headers").find("Authorization"), std::string::npos);
   auto other = client().request("OPTIONS", "/api/workspaces", {}, {"Origin: https://evil.test"});
   EXPECT_EQ(other.header("access-control-allow-origin"), "");
-  auto get = client().request("GET", "/api/workspaces", {}, {"Origin: http://zentrova.localhost"});
+  auto get = client().request("GET", "/api/workspaces", {}, {"Origin: ztv://localhost"});
   EXPECT_EQ(get.status, 401);
-  EXPECT_EQ(get.header("access-control-allow-origin"), "http://zentrova.localhost") << "errors are readable too";
+  EXPECT_EQ(get.header("access-control-allow-origin"), "ztv://localhost") << "errors are readable too";
 }
 
 }  // namespace

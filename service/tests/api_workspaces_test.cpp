@@ -4,6 +4,7 @@
 #include <boost/json/parse.hpp>
 
 #include "core/clock.h"
+#include "core/limits.h"
 #include "store/store.h"
 #include "support/test_service.h"
 

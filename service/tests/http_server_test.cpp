@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -120,10 +121,20 @@ TEST_F(HttpServer, RequestLogHasMethodPathStatusAndNoQueryValues) {
     std::lock_guard lock(m);
     lines.emplace_back(line);
   });
+  auto logged = [&](const std::string& what) {
+    std::lock_guard lock(m);
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(what) != std::string::npos; });
+  };
   auto ann = sign_up("Ann");
   (void)client().get("/api/workspaces", ann.token);
-  (void)client().get("/api/events?token=" + ann.token + "&x=1");
   (void)client().post_json("/api/auth/reset-password", {{"token", "secret-reset-token"}, {"password", "whatever123"}});
+  {
+    // An event stream is logged when it ends.
+    EventListener events(client(), "/api/events?token=" + ann.token + "&x=1");
+    ASSERT_TRUE(events.wait_open());
+  }
+  for (int i = 0; i < 500 && !logged("GET /api/events 200"); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(logged("GET /api/events 200"));
   core::set_log_sink(nullptr);
   core::set_request_logging(false);
   std::lock_guard lock(m);

@@ -1,6 +1,9 @@
 // The per-workspace record helper, shown on a small family of its own.
 #include <gtest/gtest.h>
 
+#include <boost/json/parse.hpp>
+
+#include "core/limits.h"
 #include "core/records.h"
 #include "store/store.h"
 #include "support/test_service.h"

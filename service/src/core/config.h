@@ -20,7 +20,7 @@ struct Config {
   std::string tls_cert, tls_key;
   bool plain_http = false;
   std::string public_origin;  // used in links sent by mail; default from --listen
-  std::vector<std::string> cors_origins = {"http://zentrova.localhost"};
+  std::vector<std::string> cors_origins = {"ztv://localhost"};  // the desktop shell's app scheme
   int io_threads = 2;
   int handler_threads = 4;  // 0 runs handlers on the I/O threads
   std::size_t max_body_bytes = 16u << 20;

@@ -4,6 +4,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "core/clock.h"
+#include "core/crypto.h"
 #include "core/log.h"
 #include "core/services.h"
 
@@ -51,9 +52,12 @@ std::optional<JobRecord> JobRunner::get(store::Db& db, std::int64_t id) const {
 }
 
 void JobRunner::start(Services& svc, int threads) {
-  svc.store.exec("UPDATE jobs SET status = 'queued' WHERE status = 'running'");
+  // No re-queuing of "running" jobs here: another process may be running them right now. Their
+  // leases tell; an expired one is claimed again by run_one.
+  runner_id_ = random_token(12);
   stopping_ = false;
   for (int i = 0; i < threads; ++i) threads_.emplace_back([this, &svc] { work(svc); });
+  threads_.emplace_back([this, &svc] { keep_leases(svc); });
 }
 
 void JobRunner::stop() {
@@ -63,6 +67,7 @@ void JobRunner::stop() {
     woken_ = true;
   }
   cv_.notify_all();
+  lease_cv_.notify_all();
   for (auto& t : threads_) {
     if (t.joinable()) t.join();
   }
@@ -93,15 +98,37 @@ void JobRunner::work(Services& svc) {
   }
 }
 
+void JobRunner::keep_leases(Services& svc) {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    lease_cv_.wait_for(lock, lease_ / 3, [this] { return stopping_.load(); });
+    if (stopping_) break;
+    lock.unlock();
+    try {
+      svc.store.exec("UPDATE jobs SET lease_expires_at = ? WHERE claimed_by = ? AND status = 'running'",
+                     {iso_time(svc.clock.now() + lease_), runner_id_});
+    } catch (const std::exception& e) {
+      log_error(std::string("job runner: could not renew leases: ") + e.what());
+    }
+    lock.lock();
+  }
+}
+
 bool JobRunner::run_one(Services& svc) {
   std::string kinds;
   for (const auto& [k, fn] : kinds_) kinds += (kinds.empty() ? "'" : ",'") + k + "'";
   if (kinds.empty()) return false;
-  std::string pick = "SELECT id FROM jobs WHERE status = 'queued' AND kind IN (" + kinds + ") ORDER BY id LIMIT 1";
+  // Claimable: queued, or running under a lease that has run out (its runner stopped or died).
+  // The outer WHERE repeats the test so that a row another process claimed meanwhile is left alone.
+  const std::string claimable = "(status = 'queued' OR (status = 'running' AND lease_expires_at <= ?))";
+  std::string pick = "SELECT id FROM jobs WHERE " + claimable + " AND kind IN (" + kinds + ") ORDER BY id LIMIT 1";
   if (svc.store.dialect() == store::Dialect::postgres) pick += " FOR UPDATE SKIP LOCKED";
-  auto row = svc.store.query_one("UPDATE jobs SET status = 'running', updated_at = ? WHERE id = (" + pick +
-                                     ") RETURNING id, kind, workspace_id, payload",
-                                 {svc.clock.now_text()});
+  const auto now = svc.clock.now();
+  const auto now_text = iso_time(now);
+  auto row = svc.store.query_one(
+      "UPDATE jobs SET status = 'running', claimed_by = ?, lease_expires_at = ?, updated_at = ? WHERE id = (" + pick +
+          ") AND " + claimable + " RETURNING id, kind, workspace_id, payload",
+      {runner_id_, iso_time(now + lease_), now_text, now_text, now_text});
   if (!row) return false;
   auto id = row->integer("id");
   auto payload = parse_or_null(row->text("payload"));
@@ -109,16 +136,20 @@ bool JobRunner::run_one(Services& svc) {
                  payload.is_object() ? payload.as_object() : boost::json::object{}, stopping_);
   try {
     auto result = kinds_.at(ctx.kind)(ctx);
+    // Every outcome is written only while the claim is still ours: a runner that lost its lease
+    // (paused too long) must not overwrite the work of the one that took over.
     if (stopping_) {
-      svc.store.exec("UPDATE jobs SET status = 'queued' WHERE id = ? AND status = 'running'", {id});
+      svc.store.exec("UPDATE jobs SET status = 'queued', claimed_by = '', lease_expires_at = ''"
+                     " WHERE id = ? AND status = 'running' AND claimed_by = ?",
+                     {id, runner_id_});
       return true;
     }
-    svc.store.exec("UPDATE jobs SET status = 'done', result = ?, updated_at = ? WHERE id = ?",
-                   {boost::json::serialize(result), svc.clock.now_text(), id});
+    svc.store.exec("UPDATE jobs SET status = 'done', result = ?, updated_at = ? WHERE id = ? AND claimed_by = ?",
+                   {boost::json::serialize(result), svc.clock.now_text(), id, runner_id_});
   } catch (const std::exception& e) {
     log_error("job " + std::to_string(id) + " (" + ctx.kind + ") failed: " + e.what());
-    svc.store.exec("UPDATE jobs SET status = 'failed', error = ?, updated_at = ? WHERE id = ?",
-                   {std::string(e.what()), svc.clock.now_text(), id});
+    svc.store.exec("UPDATE jobs SET status = 'failed', error = ?, updated_at = ? WHERE id = ? AND claimed_by = ?",
+                   {std::string(e.what()), svc.clock.now_text(), id, runner_id_});
   }
   return true;
 }

@@ -1,7 +1,10 @@
 // JobRunner: background work that outlives the request that started it (a site crawl, a report).
 // A job is a row in `jobs`; its progress and result are written there as JSON, so any request can
-// show how far it got. Nothing survives a restart in memory: at start, jobs left queued or running
-// are picked up again from the store.
+// show how far it got. Nothing survives a restart in memory: jobs live in the store.
+//
+// Several service processes may share one store, so a runner claims a job with a lease (its own id
+// and an expiry time it keeps renewing while the job runs). A job whose runner went away without
+// finishing is picked up again once its lease has expired, by whichever runner comes first.
 //
 //   svc.jobs.define("brand_crawl", [](JobContext& job) -> boost::json::value {
 //     job.progress({{"pages_done", 3}});
@@ -11,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -72,12 +76,16 @@ class JobRunner {
 
   // Before start(): the function that runs jobs of this kind.
   void define(const std::string& kind, Fn fn);
+  // Before start(): how long a claim holds without renewal (60 s); it is renewed every third of
+  // that while the job runs.
+  void set_lease(std::chrono::seconds lease) { lease_ = lease; }
   // Adds a queued job; it runs once the surrounding transaction (if any) has committed.
   std::int64_t enqueue(store::Db& db, const std::string& kind, std::int64_t workspace_id,
                        const boost::json::object& payload);
   [[nodiscard]] std::optional<JobRecord> get(store::Db& db, std::int64_t id) const;
 
-  // Re-queues jobs that were running when the service last stopped, then starts the workers.
+  // Starts the workers (and the lease keeper). Jobs left queued, or running under an expired
+  // lease, are found by the workers like any other.
   void start(Services& svc, int threads = 2);
   void stop();
   // Wakes the workers now instead of at their next poll.
@@ -86,11 +94,16 @@ class JobRunner {
  private:
   void work(Services& svc);
   bool run_one(Services& svc);
+  void keep_leases(Services& svc);
+
+  std::chrono::seconds lease_{60};
 
   std::map<std::string, Fn> kinds_;
+  std::string runner_id_;  // tells this runner's claims from other processes'
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable lease_cv_;
   std::atomic<bool> stopping_{false};
   bool woken_ = false;
 };

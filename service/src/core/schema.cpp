@@ -68,6 +68,11 @@ CREATE TABLE jobs (
   updated_at TEXT NOT NULL
 );
 CREATE INDEX jobs_status ON jobs(status, id);
+)"},
+           // Leases on claimed jobs, so that several processes can share one store.
+           {2, R"(
+ALTER TABLE jobs ADD COLUMN claimed_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE jobs ADD COLUMN lease_expires_at TEXT NOT NULL DEFAULT '';
 )"}}};
 }
 

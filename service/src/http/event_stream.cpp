@@ -51,13 +51,14 @@ bool EventStream::closed() const {
 }
 
 void EventStream::on_ready(std::function<void()> wake) {
-  bool has_pending;
+  std::function<void()> now;
   {
     std::lock_guard lock(mutex_);
     wake_ = std::move(wake);
-    has_pending = !pending_.empty();
+    // Called outside the lock with a copy: close() may reset wake_ from another thread.
+    if (!pending_.empty()) now = wake_;
   }
-  if (has_pending && wake_) wake_();
+  if (now) now();
 }
 
 std::string EventStream::take() {

@@ -108,12 +108,12 @@ std::string status_for(const integrations::Error& e) {
 }
 
 // A failed connection attempt, answered in the adapter's words: credentials the network refused
-// are the user's to fix (400); a network that could not be reached is not (502).
+// are the user's to fix (400); a network that could not be reached is not (503).
 [[noreturn]] void fail_connect(const integrations::Error& e) {
   const bool theirs = e.code == "network_unreachable" || e.code == "network_down" || e.code == "rate_limited" ||
                       e.code == "timeout" || e.code == "connect_failed" || e.code == "unknown_host" || e.code == "tls" ||
                       e.code == "network";
-  fail(theirs ? 502 : 400, e.message);
+  fail(theirs ? 503 : 400, e.message);
 }
 
 Response answer_account(store::Db& db, std::int64_t ws, std::int64_t id, int status) {

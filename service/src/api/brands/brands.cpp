@@ -258,7 +258,7 @@ std::unique_ptr<integrations::AiProvider> require_ai(const Outside& out) {
   return ai;
 }
 
-[[noreturn]] void fail_ai(const integrations::Error& e) { fail(502, e.message); }
+[[noreturn]] void fail_ai(const integrations::Error& e) { unavailable(e.message); }
 
 Response generate_pillars(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::manager);

@@ -9,8 +9,8 @@
 namespace ztv::api {
 
 void register_events_routes(http::Router& r, core::Services&) {
-  // The pattern is logged instead of the path; the token never reaches the log either way,
-  // since query values are not logged.
+  // The token comes in the query because a browser's EventSource cannot send headers; the request
+  // log drops query values, so it never shows there.
   r.get("/api/events", [](Context& ctx) {
     const auto& user = ctx.req.header("authorization").empty()
                            ? core::require_user_token(ctx, ctx.req.query_value("token").value_or(""))

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -58,6 +59,9 @@ struct Server::Impl {
   net::io_context ioc;
   std::optional<ssl::context> tls;
   tcp::acceptor acceptor{ioc};
+  // Keeps the network threads running while handlers are out on the pool: once stop() has closed
+  // the acceptor, a session waiting for its handler has no operation pending on the context.
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
   std::unique_ptr<net::thread_pool> pool;
   std::vector<std::thread> threads;
   std::atomic<bool> stopping{false};
@@ -302,7 +306,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void watch_client() {
+    watching_ = true;
     stream_.async_read_some(net::buffer(scratch_), [self = this->shared_from_this()](beast::error_code, std::size_t) {
+      self->watching_ = false;
       // Anything from the client (data or EOF) ends the stream: it sends nothing on a live one.
       self->finish_events();
     });
@@ -370,6 +376,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     closed_ = true;
     beast::error_code ec;
     if constexpr (kTls) {
+      // An event stream can end (heartbeat, service shutdown) with its client watch and a chunk
+      // write still out; the stream's timer cannot be set then, and there is no clean point for a
+      // close_notify, so the socket is just closed, which cancels both.
+      if (watching_ || writing_) {
+        beast::get_lowest_layer(stream_).close();
+        return;
+      }
       // A TLS close_notify is polite but not worth waiting on.
       beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) {
@@ -391,7 +404,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   std::string remote_, method_, log_path_;
   int status_ = 0;
   bool keep_alive_ = false, head_ = false, closing_ = false, closed_ = false, waiting_for_request_ = false;
-  bool writing_ = false, drain_ = false;
+  bool writing_ = false, drain_ = false, watching_ = false;
   std::size_t drained_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::shared_ptr<EventStream> events_;
@@ -448,6 +461,7 @@ void Server::start() {
   if (ec) throw std::runtime_error("cannot listen on " + s.opt.host + ":" + std::to_string(s.opt.port) + ": " + ec.message());
   s.bound_port = s.acceptor.local_endpoint().port();
   if (s.opt.handler_threads > 0) s.pool = std::make_unique<net::thread_pool>(s.opt.handler_threads);
+  s.work.emplace(s.ioc.get_executor());
   s.do_accept();
   s.started = true;
   for (int i = 0; i < std::max(1, s.opt.io_threads); ++i) {
@@ -479,6 +493,7 @@ void Server::stop() {
     s.idle_cv.wait_for(lock, std::chrono::seconds(s.opt.shutdown_grace_seconds),
                        [&] { return s.in_flight == 0 && s.sessions.empty(); });
   }
+  s.work.reset();
   s.ioc.stop();
   for (auto& t : s.threads) {
     if (t.joinable()) t.join();
