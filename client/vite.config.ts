@@ -63,11 +63,27 @@ export default defineConfig(({ mode }) => {
       chunkSizeWarningLimit: 400,
       rolldownOptions: {
         output: {
-          // Two shared library chunks the template preloads; everything else splits per page.
-          manualChunks(id: string) {
-            if (/node_modules\/(react|react-dom|scheduler)\//.test(id)) return "react";
-            if (/node_modules\/(react-router|axios|cookie|set-cookie-parser)\//.test(id)) return "core";
-            return undefined;
+          // Few files on the way to the first page: each costs a round trip, and a browser fetches
+          // only six at a time from one HTTP/1.1 origin. Everything else splits per page.
+          codeSplitting: {
+            groups: [
+              // The libraries every page runs.
+              {
+                name: "vendor",
+                test: /node_modules[\\/](react|react-dom|scheduler|react-router|axios|cookie|set-cookie-parser)[\\/]|^\0rolldown[\\/]runtime/,
+                priority: 3,
+              },
+              // Small pieces that several pages share (the kit, icons, build constants) in one file
+              // rather than a dozen tiny ones.
+              {
+                name: "kit",
+                test: /src[\\/]components[\\/]|node_modules[\\/]lucide-react[\\/]|src[\\/]desktop[\\/]buildInfo|src[\\/]foundation[\\/]storage/,
+                minShareCount: 2,
+                priority: 2,
+              },
+              // What the entry itself needs and later pages share (the bridge, the preload helper).
+              { name: "kit", tags: ["$initial"], priority: 1 },
+            ],
           },
         },
       },

@@ -45,7 +45,8 @@ export function routeChunkPreload(base: string): Plugin {
           `<script>(function(t){try{var p=location.pathname;for(var k in t){if(p===k||p.indexOf(k+"/")===0){` +
           `t[k].forEach(function(h){var l=document.createElement("link");l.rel="modulepreload";l.href=h;document.head.appendChild(l)});break}}}catch(e){}})(` +
           `${JSON.stringify(table)})</script>`;
-        return html.replace(/(\s*<script type="module")/, `\n    ${script}$1`);
+        // Early in the head, so it runs before the parser works through the rest of it.
+        return html.replace(/(<meta charset="UTF-8" \/>)/i, `$1\n    ${script}`);
       },
     },
   };
