@@ -45,8 +45,16 @@ export function routeChunkPreload(base: string): Plugin {
           `<script>(function(t){try{var p=location.pathname;for(var k in t){if(p===k||p.indexOf(k+"/")===0){` +
           `t[k].forEach(function(h){var l=document.createElement("link");l.rel="modulepreload";l.href=h;document.head.appendChild(l)});break}}}catch(e){}})(` +
           `${JSON.stringify(table)})</script>`;
-        // Early in the head, so it runs before the parser works through the rest of it.
-        return html.replace(/(<meta charset="UTF-8" \/>)/i, `$1\n    ${script}`);
+        // Both early in the head: the browser asks for files in the order it meets them, and the
+        // frame the template draws and the first render both wait for the sheet. The script goes
+        // first, since an inline script waits for every style sheet above it.
+        const sheets: string[] = [];
+        const rest = html.replace(/\s*<link rel="stylesheet" crossorigin href="[^"]+\.css">/g, (tag) => {
+          sheets.push(tag.trim());
+          return "";
+        });
+        const early = [script, ...sheets].join("\n    ");
+        return rest.replace(/(<meta charset="UTF-8" \/>)/i, `$1\n    ${early}`);
       },
     },
   };
