@@ -62,8 +62,11 @@ describe("password recovery and session end", () => {
     const token = await page.evaluate(() => localStorage.getItem("token"));
     const r = await fetch(`${BASE}/api/auth/logout`, { method: "POST", headers: { Authorization: `Bearer ${token}` } });
     assert.ok(r.ok);
-    // The page sends itself to /login while it is still loading, so wait only for the start.
-    await page.reload({ waitUntil: "commit" });
+    // The page sends itself to /login while it is still loading, so wait only for the start. The
+    // open page may get there first (a call it had in flight is refused), which ends the reload.
+    await page.reload({ waitUntil: "commit" }).catch((e) => {
+      if (!/ERR_ABORTED|interrupted/.test(e.message)) throw e;
+    });
     await page.waitForURL("**/login");
     assert.equal(await page.evaluate(() => localStorage.getItem("token")), null);
   });
