@@ -25,15 +25,36 @@ bool is_known_role(std::string_view role) {
   return false;
 }
 
+namespace {
+
+constexpr std::string_view kSessionSelect =
+    "SELECT u.id, u.email, u.name, u.role, s.id AS session_id, s.expires_at";
+
+std::optional<AuthUser> user_of(Services& svc, const store::Row& row) {
+  if (row.text("expires_at") <= svc.clock.now_text()) return std::nullopt;
+  return AuthUser{row.integer("id"), row.text("email"), row.text("name"), row.text("role"),
+                  row.integer("session_id")};
+}
+
+std::string_view bearer_token(const Context& ctx) {
+  auto header = ctx.req.header("authorization");
+  std::string_view token;
+  if (header.size() > 7 && (header.substr(0, 7) == "Bearer " || header.substr(0, 7) == "bearer ")) {
+    token = header.substr(7);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+  }
+  return token;
+}
+
+}  // namespace
+
 std::optional<AuthUser> find_session_user(Services& svc, std::string_view token) {
   if (token.empty() || token.size() > 512) return std::nullopt;
-  auto row = svc.store.query_one(
-      "SELECT u.id, u.email, u.name, u.role, s.id AS session_id, s.expires_at FROM sessions s"
-      " JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
-      {sha256_hex(token)});
-  if (!row || row->text("expires_at") <= svc.clock.now_text()) return std::nullopt;
-  return AuthUser{row->integer("id"), row->text("email"), row->text("name"), row->text("role"),
-                  row->integer("session_id")};
+  static const std::string sql = std::string(kSessionSelect) +
+                                 " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?";
+  auto row = svc.store.query_one(sql, {sha256_hex(token)});
+  if (!row) return std::nullopt;
+  return user_of(svc, *row);
 }
 
 const AuthUser& require_user_token(Context& ctx, std::string_view token) {
@@ -47,13 +68,7 @@ const AuthUser& require_user_token(Context& ctx, std::string_view token) {
 
 const AuthUser& require_user(Context& ctx) {
   if (ctx.user) return *ctx.user;
-  auto header = ctx.req.header("authorization");
-  std::string_view token;
-  if (header.size() > 7 && (header.substr(0, 7) == "Bearer " || header.substr(0, 7) == "bearer ")) {
-    token = header.substr(7);
-    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-  }
-  return require_user_token(ctx, token);
+  return require_user_token(ctx, bearer_token(ctx));
 }
 
 std::optional<Membership> find_membership(store::Db& db, std::int64_t workspace_id, std::int64_t user_id) {
@@ -64,8 +79,28 @@ std::optional<Membership> find_membership(store::Db& db, std::int64_t workspace_
 }
 
 Membership require_workspace(Context& ctx, std::int64_t workspace_id, int min_rank) {
-  const auto& user = require_user(ctx);
-  auto m = find_membership(ctx.svc.store, workspace_id, user.id);
+  std::optional<Membership> m;
+  if (ctx.user) {
+    m = find_membership(ctx.svc.store, workspace_id, ctx.user->id);
+  } else {
+    // Session and membership in one statement: the common first check of a workspace route.
+    auto token = bearer_token(ctx);
+    if (token.empty()) unauthorized("Please log in to continue.");
+    if (token.size() > 512) unauthorized();
+    static const std::string sql = std::string(kSessionSelect) +
+                                   ", m.role AS member_role FROM sessions s JOIN users u ON u.id = s.user_id"
+                                   " LEFT JOIN members m ON m.user_id = u.id AND m.workspace_id = ?"
+                                   " WHERE s.token_hash = ?";
+    auto row = ctx.svc.store.query_one(sql, {workspace_id, sha256_hex(token)});
+    std::optional<AuthUser> user;
+    if (row) user = user_of(ctx.svc, *row);
+    if (!user) unauthorized();
+    ctx.user = std::move(user);
+    if (!row->is_null("member_role")) {
+      auto role = row->text("member_role");
+      m = Membership{workspace_id, ctx.user->id, role, role_rank(role)};
+    }
+  }
   if (!m) not_found("Workspace not found.");
   if (m->rank < min_rank) forbidden();
   return *m;

@@ -2,7 +2,11 @@
 // per-connection cache of prepared statements keyed by their SQL text.
 #include <sqlite3.h>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <unordered_map>
 
 #include "store/connection.h"
@@ -41,14 +45,15 @@ class SqliteConnection final : public Connection {
   }
 
   ~SqliteConnection() override {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.stmt);
     sqlite3_close(db_);
   }
 
   [[nodiscard]] Dialect dialect() const override { return Dialect::sqlite; }
 
   Rows run(std::string_view sql, const Params& params, std::int64_t* changed) override {
-    sqlite3_stmt* stmt = prepare(sql);
+    auto& cached = prepare(sql);
+    sqlite3_stmt* stmt = cached.stmt;
     struct Reset {
       sqlite3_stmt* s;
       ~Reset() {
@@ -63,16 +68,20 @@ class SqliteConnection final : public Connection {
     for (std::size_t i = 0; i < params.size(); ++i) bind(stmt, static_cast<int>(i + 1), params[i]);
 
     Rows rows;
-    std::shared_ptr<std::vector<std::string>> names;
+    bool names_checked = false;
     for (;;) {
       int rc = sqlite3_step(stmt);
       if (rc == SQLITE_DONE) break;
       if (rc != SQLITE_ROW) fail(rc);
       int n = sqlite3_column_count(stmt);
-      if (!names) {
+      // Column names are fixed once a statement is prepared (a schema change re-prepares it and
+      // may rename them, so they are checked, cheaply, against the count).
+      auto& names = cached.names;
+      if (!names_checked && (!names || static_cast<int>(names->size()) != n || !same_names(stmt, *names))) {
         names = std::make_shared<std::vector<std::string>>();
         for (int i = 0; i < n; ++i) names->emplace_back(sqlite3_column_name(stmt, i));
       }
+      names_checked = true;
       std::vector<Value> values;
       values.reserve(static_cast<std::size_t>(n));
       for (int i = 0; i < n; ++i) values.push_back(column(stmt, i));
@@ -101,15 +110,31 @@ class SqliteConnection final : public Connection {
   }
 
  private:
-  sqlite3_stmt* prepare(std::string_view sql) {
-    auto it = cache_.find(std::string(sql));
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    // Shared by the rows a statement answers.
+    std::shared_ptr<std::vector<std::string>> names;
+  };
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+
+  static bool same_names(sqlite3_stmt* stmt, const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i] != sqlite3_column_name(stmt, static_cast<int>(i))) return false;
+    }
+    return true;
+  }
+
+  Cached& prepare(std::string_view sql) {
+    auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second;
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
                                 nullptr);
     if (rc != SQLITE_OK) throw StoreError(kind_of(rc), std::string(sqlite3_errmsg(db_)) + " in: " + std::string(sql));
-    cache_.emplace(std::string(sql), stmt);
-    return stmt;
+    return cache_.emplace(std::string(sql), Cached{stmt, nullptr}).first->second;
   }
 
   void bind(sqlite3_stmt* stmt, int i, const Value& v) {
@@ -145,7 +170,7 @@ class SqliteConnection final : public Connection {
   }
 
   sqlite3* db_ = nullptr;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, Cached, Hash, std::equal_to<>> cache_;
 };
 
 }  // namespace

@@ -118,6 +118,18 @@ std::string translate_sql(std::string_view sql, Dialect dialect) {
   return out;
 }
 
+namespace {
+
+// Runs `fn` on the SQL as the dialect wants it; SQLite text without `{{…}}` needs no rewriting.
+template <typename Fn>
+auto with_sql(std::string_view sql, Dialect dialect, Fn&& fn) {
+  if (dialect == Dialect::sqlite && sql.find('{') == std::string_view::npos) return fn(sql);
+  auto translated = translate_sql(sql, dialect);
+  return fn(std::string_view(translated));
+}
+
+}  // namespace
+
 Transaction::Transaction(Lease lease) : lease_(std::move(lease)) { lease_->begin(); }
 
 Transaction::~Transaction() {
@@ -127,12 +139,12 @@ Transaction::~Transaction() {
 Dialect Transaction::dialect() const { return lease_->dialect(); }
 
 Rows Transaction::query(std::string_view sql, const Params& params) {
-  return lease_->run(translate_sql(sql, lease_->dialect()), params, nullptr);
+  return with_sql(sql, lease_->dialect(), [&](std::string_view q) { return lease_->run(q, params, nullptr); });
 }
 
 std::int64_t Transaction::exec(std::string_view sql, const Params& params) {
   std::int64_t changed = 0;
-  lease_->run(translate_sql(sql, lease_->dialect()), params, &changed);
+  with_sql(sql, lease_->dialect(), [&](std::string_view q) { return lease_->run(q, params, &changed); });
   return changed;
 }
 
@@ -145,13 +157,13 @@ void Transaction::commit() {
 
 Rows Store::query(std::string_view sql, const Params& params) {
   auto c = lease();
-  return c->run(translate_sql(sql, c->dialect()), params, nullptr);
+  return with_sql(sql, c->dialect(), [&](std::string_view q) { return c->run(q, params, nullptr); });
 }
 
 std::int64_t Store::exec(std::string_view sql, const Params& params) {
   auto c = lease();
   std::int64_t changed = 0;
-  c->run(translate_sql(sql, c->dialect()), params, &changed);
+  with_sql(sql, c->dialect(), [&](std::string_view q) { return c->run(q, params, &changed); });
   return changed;
 }
 
