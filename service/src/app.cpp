@@ -91,6 +91,7 @@ void App::start() {
   so.idle_timeout_seconds = c.idle_timeout_seconds;
   so.heartbeat_seconds = c.heartbeat_seconds;
   so.shutdown_grace_seconds = c.shutdown_grace_seconds;
+  so.run_inline = [this](const http::Request& req) { return parts_->router.is_quick(req); };
   p.server = std::make_unique<http::Server>(so, [this](http::Request& req) {
     return parts_->router.handle(req, *parts_->services);
   });

@@ -166,6 +166,16 @@ Response Router::handle(Request& req, core::Services& svc) const {
   return r;
 }
 
+bool Router::is_quick(const Request& req) const {
+  auto segments = split_path(req.raw_path);
+  if (!segments) return false;
+  std::vector<std::string> values;
+  bool path_exists = false;
+  std::string_view method = req.method == "HEAD" ? std::string_view("GET") : std::string_view(req.method);
+  const Node* node = find(root_, *segments, 0, values, method, path_exists);
+  return node && node->methods.find(method)->second.options.quick;
+}
+
 std::vector<std::string> Router::describe() const {
   std::vector<std::string> out;
   std::function<void(const Node&)> walk = [&](const Node& n) {

@@ -29,6 +29,9 @@ using Handler = std::function<Response(Context&)>;
 struct RouteOptions {
   // Log the pattern instead of the path, for routes whose path carries a secret (a token).
   bool log_pattern = false;
+  // Answers from the store alone, quickly (no outside calls, no password hashing, no long
+  // writes): the server may run it on its network thread instead of handing it to the pool.
+  bool quick = false;
 };
 
 class Router {
@@ -44,6 +47,9 @@ class Router {
   void set_fallback(Handler handler) { fallback_ = std::move(handler); }
 
   [[nodiscard]] Response handle(Request& request, core::Services& services) const;
+
+  // True when the request goes to a route registered as `quick`.
+  [[nodiscard]] bool is_quick(const Request& request) const;
 
   // Route patterns, "METHOD pattern", in a stable order (for tests and the start-up log).
   [[nodiscard]] std::vector<std::string> describe() const;

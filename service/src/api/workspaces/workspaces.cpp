@@ -287,7 +287,7 @@ void register_workspaces_routes(http::Router& r, core::Services& svc) {
   });
   r.get("/api/workspaces", list_workspaces);
   r.post("/api/workspaces", create_workspace);
-  r.get("/api/workspaces/{workspaceId}/settings", get_settings);
+  r.get("/api/workspaces/{workspaceId}/settings", get_settings, {.quick = true});
   r.put("/api/workspaces/{workspaceId}/settings", put_settings);
 }
 

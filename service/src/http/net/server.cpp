@@ -17,7 +17,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -33,6 +32,14 @@ namespace bhttp = boost::beast::http;
 namespace net = boost::asio;
 namespace ssl = boost::asio::ssl;
 using tcp = boost::asio::ip::tcp;
+
+// Each network thread runs its own io_context and owns the connections it accepted, so a
+// connection's steps never race and need no strand; the plain executor type avoids the
+// type-erased dispatch on every operation.
+using Executor = net::io_context::executor_type;
+using TcpStream = beast::basic_stream<tcp, Executor>;
+using TlsStream = beast::ssl_stream<TcpStream>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
 
 namespace {
 
@@ -56,19 +63,23 @@ struct Server::Impl {
 
   ServerOptions opt;
   Dispatch dispatch;
-  net::io_context ioc;
+  std::vector<std::unique_ptr<net::io_context>> contexts;  // one per network thread
+  std::size_t next_context = 0;                            // round-robin for new connections
   std::optional<ssl::context> tls;
-  tcp::acceptor acceptor{ioc};
-  // Keeps the network threads running while handlers are out on the pool: once stop() has closed
-  // the acceptor, a session waiting for its handler has no operation pending on the context.
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+  std::optional<tcp::acceptor> acceptor;
+  // Keep the network threads running while handlers are out on the pool: once stop() has closed
+  // the acceptor, a session waiting for its handler has no operation pending on its context.
+  std::vector<net::executor_work_guard<Executor>> work;
   std::unique_ptr<net::thread_pool> pool;
   std::vector<std::thread> threads;
   std::atomic<bool> stopping{false};
   std::atomic<bool> started{false};
   std::uint16_t bound_port = 0;
 
-  Impl(ServerOptions o, Dispatch d) : opt(std::move(o)), dispatch(std::move(d)), ioc(std::max(1, opt.io_threads)) {}
+  Impl(ServerOptions o, Dispatch d) : opt(std::move(o)), dispatch(std::move(d)) {
+    for (int i = 0; i < std::max(1, opt.io_threads); ++i) contexts.push_back(std::make_unique<net::io_context>(1));
+    acceptor.emplace(*contexts.front());
+  }
 
   void add_session(SessionBase* s, std::weak_ptr<SessionBase> w) {
     std::lock_guard lock(mutex);
@@ -98,7 +109,7 @@ template <class Stream>
 class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
  public:
   template <class... Args>
-  Session(Server::Impl* server, tcp::socket&& socket, Args&&... args)
+  Session(Server::Impl* server, net::basic_stream_socket<tcp, Executor>&& socket, Args&&... args)
       : server_(server), stream_(std::move(socket), std::forward<Args>(args)...),
         heartbeat_(stream_.get_executor()) {
     beast::error_code ec;
@@ -125,7 +136,7 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
  private:
-  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
+  static constexpr bool kTls = !std::is_same_v<Stream, TcpStream>;
 
   void handshake() {
     if constexpr (kTls) {
@@ -184,23 +195,29 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     }
     method_ = req.method;
 
+    if (!server_->pool || (server_->opt.run_inline && server_->opt.run_inline(req))) {
+      // Quick handlers answer here: a hand-off to the pool and back costs more than they do.
+      return respond(run_dispatch(server_, req));
+    }
     server_->begin_request();
-    auto run = [self = this->shared_from_this(), req = std::move(req)]() mutable {
-      Response res;
-      try {
-        res = self->server_->dispatch(req);
-      } catch (const std::exception& e) {
-        core::log_error(std::string("request failed: ") + e.what());
-        res = Response::text(json_detail("Something went wrong on our side. Try again."), "application/json", 500);
-        res.log_path = req.raw_path;
-      }
+    net::post(*server_->pool, [self = this->shared_from_this(), req = std::move(req)]() mutable {
+      auto res = run_dispatch(self->server_, req);
       net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
         self->server_->end_request();
         self->respond(std::move(res));
       });
-    };
-    if (server_->pool) net::post(*server_->pool, std::move(run));
-    else run();
+    });
+  }
+
+  static Response run_dispatch(Server::Impl* server, Request& req) {
+    try {
+      return server->dispatch(req);
+    } catch (const std::exception& e) {
+      core::log_error(std::string("request failed: ") + e.what());
+      Response res = Response::text(json_detail("Something went wrong on our side. Try again."), "application/json", 500);
+      res.log_path = req.raw_path;
+      return res;
+    }
   }
 
   template <class Body>
@@ -243,16 +260,22 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
       res = Response::text(json_detail("Not found."), "application/json", 404);
       status_ = 404;
     }
-    auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
-    fill(*out, res);
-    auto size = res.body.size();
     if (head_) {
-      out->content_length(size);
-      return write_head_only(out, size);
+      auto out = std::make_shared<bhttp::response<bhttp::string_body>>();
+      fill(*out, res);
+      out->content_length(res.body.size());
+      return write_head_only(out, res.body.size());
     }
-    out->body() = std::move(res.body);
-    out->prepare_payload();
-    write(out);
+    // The common answer reuses the session's message, whose header storage stays allocated.
+    auto& out = reply_;
+    out.clear();
+    out.body().clear();
+    fill(out, res);
+    out.body() = std::move(res.body);
+    out.prepare_payload();
+    bhttp::async_write(stream_, out, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+      self->after_write(ec, self->reply_.keep_alive());
+    });
   }
 
   template <class Msg>
@@ -398,7 +421,8 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   Server::Impl* server_;
   Stream stream_;
-  net::steady_timer heartbeat_;
+  Timer heartbeat_;
+  bhttp::response<bhttp::string_body> reply_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
   std::string remote_, method_, log_path_;
@@ -417,16 +441,17 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 }  // namespace
 
 void Server::Impl::do_accept() {
-  acceptor.async_accept(net::make_strand(ioc), [self = this](beast::error_code ec, tcp::socket socket) {
+  auto& ctx = *contexts[next_context++ % contexts.size()];
+  acceptor->async_accept(ctx.get_executor(), [self = this](beast::error_code ec, net::basic_stream_socket<tcp, Executor> socket) {
     if (ec) {
       if (ec == net::error::operation_aborted || self->stopping) return;
       core::log_error("accept failed: " + ec.message());
     } else if (!self->stopping) {
       socket.set_option(tcp::no_delay(true), ec);
       if (self->tls) {
-        std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(self, std::move(socket), *self->tls)->start();
+        std::make_shared<Session<TlsStream>>(self, std::move(socket), *self->tls)->start();
       } else {
-        std::make_shared<Session<beast::tcp_stream>>(self, std::move(socket))->start();
+        std::make_shared<Session<TcpStream>>(self, std::move(socket))->start();
       }
     }
     if (!self->stopping) self->do_accept();
@@ -454,18 +479,18 @@ void Server::start() {
   auto address = net::ip::make_address(s.opt.host == "localhost" ? "127.0.0.1" : s.opt.host, ec);
   if (ec) throw std::runtime_error("not an IP address: " + s.opt.host);
   tcp::endpoint ep(address, s.opt.port);
-  s.acceptor.open(ep.protocol(), ec);
-  if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
-  if (!ec) s.acceptor.bind(ep, ec);
-  if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  s.acceptor->open(ep.protocol(), ec);
+  if (!ec) s.acceptor->set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) s.acceptor->bind(ep, ec);
+  if (!ec) s.acceptor->listen(net::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on " + s.opt.host + ":" + std::to_string(s.opt.port) + ": " + ec.message());
-  s.bound_port = s.acceptor.local_endpoint().port();
+  s.bound_port = s.acceptor->local_endpoint().port();
   if (s.opt.handler_threads > 0) s.pool = std::make_unique<net::thread_pool>(s.opt.handler_threads);
-  s.work.emplace(s.ioc.get_executor());
+  for (auto& c : s.contexts) s.work.emplace_back(c->get_executor());
   s.do_accept();
   s.started = true;
-  for (int i = 0; i < std::max(1, s.opt.io_threads); ++i) {
-    s.threads.emplace_back([impl = impl_.get()] { impl->ioc.run(); });
+  for (auto& c : s.contexts) {
+    s.threads.emplace_back([ctx = c.get()] { ctx->run(); });
   }
 }
 
@@ -475,9 +500,9 @@ void Server::stop() {
   auto& s = *impl_;
   if (!s.started.exchange(false)) return;
   s.stopping = true;
-  net::post(s.ioc, [impl = impl_.get()] {
+  net::post(*s.contexts.front(), [impl = impl_.get()] {
     beast::error_code ec;
-    impl->acceptor.close(ec);
+    impl->acceptor->close(ec);
   });
   std::vector<std::shared_ptr<SessionBase>> live;
   {
@@ -493,8 +518,8 @@ void Server::stop() {
     s.idle_cv.wait_for(lock, std::chrono::seconds(s.opt.shutdown_grace_seconds),
                        [&] { return s.in_flight == 0 && s.sessions.empty(); });
   }
-  s.work.reset();
-  s.ioc.stop();
+  s.work.clear();
+  for (auto& c : s.contexts) c->stop();
   for (auto& t : s.threads) {
     if (t.joinable()) t.join();
   }

@@ -2,7 +2,8 @@
 // function and writes back its Responses. Beast and Asio live only behind this header.
 //
 // A few I/O threads read and write; handlers run on a separate pool (or inline with
-// `handler_threads = 0`), so a handler waiting on the store never stalls other connections.
+// `handler_threads = 0`, or for the requests `run_inline` picks), so a slow handler never stalls
+// other connections.
 // Keep-alive with an idle timeout, header and body limits (431/413 with a `detail`), server-sent
 // event streams, one request log line per request, and a graceful stop that lets in-flight
 // requests finish.
@@ -34,6 +35,9 @@ struct ServerOptions {
   int idle_timeout_seconds = 60;
   int heartbeat_seconds = 20;
   int shutdown_grace_seconds = 10;
+  // Requests for which this answers true run on the network thread instead of the pool: quick
+  // handlers that only read the store, for which the hand-off costs more than the work.
+  std::function<bool(const Request&)> run_inline;
 };
 
 class Server {
