@@ -170,7 +170,9 @@ int generate_bundle(const fs::path& input, const std::string& function, const fs
   for (const auto& item : fs::recursive_directory_iterator(input)) {
     if (!item.is_regular_file()) continue;
     File file;
-    file.key = "/" + fs::relative(item.path(), input).generic_string();
+    // Appended in place: GCC 12 misreports "/" + string as an overlapping copy.
+    file.key = "/";
+    file.key += fs::relative(item.path(), input).generic_string();
     file.content = read_file(item.path());
     files.push_back(std::move(file));
   }
