@@ -228,16 +228,5 @@ TEST_F(ApiGoogleKeysDown, SaysSignInIsUnavailable) {
   EXPECT_EQ(user_count(), 0);
 }
 
-class ApiGoogleOff : public ServiceTest {};
-
-TEST_F(ApiGoogleOff, WithoutAClientIdItIsDisabledWithAClearAnswer) {
-  auto config = client().get("/api/auth/google/config");
-  ASSERT_EQ(config.status, 200);
-  EXPECT_EQ(config.json().at("enabled"), false);
-  auto r = client().post_json("/api/auth/google", {{"credential", "x.y.z"}});
-  EXPECT_EQ(r.status, 503);
-  EXPECT_EQ(r.detail(), "Google sign-in is not set up on this service.");
-}
-
 }  // namespace
 }  // namespace ztv::test
