@@ -5,7 +5,7 @@
 //
 //   node fakes.js                      every fake on an ephemeral port (tests)
 //   node fakes.js --only site,ai       a subset
-//   node fakes.js --port-base 18400    fixed ports in the fixed order below (demo mode)
+//   node fakes.js --port-base 18400    fixed ports: base + each fake's own offset below (demo mode)
 //   node fakes.js --stay               keep running when stdin closes (scripts)
 //
 // Every fake records what it receives: GET /__fake/requests (DELETE clears), and takes settings
@@ -18,15 +18,18 @@ const social = require('./social');
 const oauth = require('./oauth');
 const ai = require('./ai');
 
+// [name, handler, default config, demo port offset]. Offsets are fixed per fake (never reused),
+// so the demo's addresses stay put as fakes are added: 0-9 the first stand-ins, then a block of
+// ten per group of fakes added later.
 const FAKES = [
-  ['site', site.handler, {}],
-  ['mastodon', social.mastodon, social.DEFAULTS.mastodon],
-  ['bluesky', social.bluesky, social.DEFAULTS.bluesky],
-  ['oauth', oauth.oauth, oauth.DEFAULTS],
-  ['ai', ai.ai, ai.DEFAULTS],
-  ['discord', social.discord, social.DEFAULTS.discord],
-  ['devto', social.devto, social.DEFAULTS.devto],
-  ['reddit', social.reddit, social.DEFAULTS.reddit],
+  ['site', site.handler, {}, 0],
+  ['mastodon', social.mastodon, social.DEFAULTS.mastodon, 1],
+  ['bluesky', social.bluesky, social.DEFAULTS.bluesky, 2],
+  ['oauth', oauth.oauth, oauth.DEFAULTS, 3],
+  ['ai', ai.ai, ai.DEFAULTS, 4],
+  ['discord', social.discord, social.DEFAULTS.discord, 5],
+  ['devto', social.devto, social.DEFAULTS.devto, 6],
+  ['reddit', social.reddit, social.DEFAULTS.reddit, 7],
 ];
 
 function arg(name) {
@@ -41,9 +44,9 @@ async function main() {
   const ports = {};
   const started = [];
   for (let i = 0; i < FAKES.length; i += 1) {
-    const [name, handler, config] = FAKES[i];
+    const [name, handler, config, offset] = FAKES[i];
     if (only && !only.has(name)) continue;
-    const fake = await startFake(name, handler, { port: base ? base + i : 0, host, config });
+    const fake = await startFake(name, handler, { port: base ? base + offset : 0, host, config });
     ports[name] = fake.port;
     started.push(fake);
   }
