@@ -1,8 +1,12 @@
 #include "app.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "api/families.h"
+#include "core/bus.h"
+#include "core/cache.h"
 #include "core/crypto.h"
 #include "core/event_hub.h"
 #include "core/google_signin.h"
@@ -10,6 +14,8 @@
 #include "core/limits.h"
 #include "core/log.h"
 #include "core/mail.h"
+#include "core/periodic.h"
+#include "core/rate_limit.h"
 #include "core/throttle.h"
 #include "http/net/server.h"
 #include "store/store.h"
@@ -20,6 +26,20 @@
 #endif
 
 namespace ztv {
+namespace {
+
+// Behind the local proxy every request comes from loopback; the proxy names the client.
+void use_forwarded_address(http::Request& req) {
+  if (req.remote_address != "127.0.0.1" && req.remote_address != "::1") return;
+  auto real = req.header("x-real-ip");
+  if (real.empty() || real.size() > 45) return;
+  bool plain = std::all_of(real.begin(), real.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':';
+  });
+  if (plain) req.remote_address = std::string(real);
+}
+
+}  // namespace
 
 struct App::Parts {
   core::Config config;
@@ -28,6 +48,12 @@ struct App::Parts {
   std::unique_ptr<store::Store> store;
   std::optional<core::SecretBox> secrets;
   std::unique_ptr<core::Mailer> mailer;
+  // Before everything that uses them (destroyed after): the hub and the caches talk through the
+  // bus; families' caches and counter batches live in the router, which goes first.
+  std::unique_ptr<core::Bus> bus;
+  core::Periodic periodic;
+  std::unique_ptr<core::Caches> caches;
+  std::unique_ptr<core::RateLimits> rate_limits;
   std::unique_ptr<core::EventHub> hub;
   core::JobRunner jobs;
   std::unique_ptr<core::Limits> limits;
@@ -52,6 +78,8 @@ void App::start() {
   const auto& c = p.config;
   core::crypto_init();
   core::set_request_logging(c.log_requests);
+  const auto instance = c.instance_name();
+  core::set_log_identity(instance);
   std::error_code ec;
   std::filesystem::create_directories(c.data_dir, ec);
   if (ec) throw std::runtime_error("cannot create the data folder " + c.data_dir + ": " + ec.message());
@@ -63,20 +91,32 @@ void App::start() {
 
   p.secrets.emplace(core::SecretBox::load(c.secret_key, (std::filesystem::path(c.data_dir) / "secret.key").string()));
   p.mailer = core::make_mailer(c, *p.clock);
-  p.hub = std::make_unique<core::EventHub>(*p.store);
+  p.bus = std::make_unique<core::Bus>(*p.store, c.db_url(), instance);
+  p.caches = std::make_unique<core::Caches>(p.bus.get(), *p.clock);
+  p.rate_limits = std::make_unique<core::RateLimits>(*p.store, *p.clock);
+  p.hub = std::make_unique<core::EventHub>(*p.store, p.bus.get());
   p.limits = std::make_unique<core::Limits>(c.plan_limits);
-  p.throttle = std::make_unique<core::Throttle>(*p.clock);
+  p.throttle = std::make_unique<core::Throttle>(*p.store, *p.clock);
 #ifdef ZTV_HAVE_GOOGLE_IDENTITY
   if (!c.google_client_id.empty()) {
     p.google = integrations::make_google_verifier(c, [clock = p.clock] { return clock->now(); });
   }
 #endif
   p.services.reset(new core::Services{c, *p.store, *p.clock, *p.mailer, *p.hub, p.jobs, *p.secrets, *p.limits,
-                                      *p.throttle, p.google.get()});
+                                      *p.throttle, p.google.get(), *p.bus, *p.caches, *p.rate_limits,
+                                      p.periodic});
+  // Listening before the routes start work, so nothing another process raises from now is missed.
+  p.bus->start();
+  p.periodic.every(std::chrono::minutes(1), [hub = p.hub.get()] { hub->prune(); });
+  p.periodic.every(std::chrono::hours(1), [t = p.throttle.get(), r = p.rate_limits.get()] {
+    t->prune();
+    r->prune();
+  });
 
   api::register_all_routes(p.router, *p.services);
   if (p.hooks.extra_routes) p.hooks.extra_routes(p.router, *p.services);
   p.jobs.start(*p.services);
+  p.periodic.start();
 
   http::ServerOptions so;
   so.host = c.listen_host;
@@ -93,12 +133,15 @@ void App::start() {
   so.shutdown_grace_seconds = c.shutdown_grace_seconds;
   so.run_inline = [this](const http::Request& req) { return parts_->router.is_quick(req); };
   p.server = std::make_unique<http::Server>(so, [this](http::Request& req) {
+    if (parts_->config.trust_proxy) use_forwarded_address(req);
     return parts_->router.handle(req, *parts_->services);
   });
   try {
     p.server->start();
   } catch (...) {
     p.jobs.stop();
+    p.periodic.stop();
+    p.bus->stop();
     throw;
   }
   p.running = true;
@@ -108,9 +151,13 @@ void App::stop() {
   auto& p = *parts_;
   if (!p.running) return;
   p.running = false;
-  if (p.hub) p.hub->close_all();
+  // The listening socket closes first and the event streams end after it, so their clients
+  // reconnect to another process rather than to this one.
   p.server->stop();
+  if (p.hub) p.hub->close_all();
   p.jobs.stop();
+  p.periodic.stop();
+  p.bus->stop();
 }
 
 std::uint16_t App::port() const { return parts_->server ? parts_->server->port() : 0; }

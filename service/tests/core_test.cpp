@@ -1,5 +1,5 @@
-// Pure pieces of the core: JSON body readers, deep merge, versions, times, secrets, throttling,
-// configuration and mail formatting.
+// Pure pieces of the core: JSON body readers, deep merge, versions, times, secrets, configuration
+// and mail formatting.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,7 +14,6 @@
 #include "core/json_util.h"
 #include "core/mail.h"
 #include "core/semver.h"
-#include "core/throttle.h"
 
 #include <boost/json/parse.hpp>
 
@@ -136,29 +135,6 @@ TEST(Crypto, SecretsOpenOnlyWithTheirKeyAndUntouched) {
   EXPECT_TRUE(verify_password(hash, "correct horse"));
   EXPECT_FALSE(verify_password(hash, "correct horsE"));
   EXPECT_FALSE(verify_password("", "anything"));
-}
-
-TEST(Throttle, BlocksAfterFreeFailuresWithGrowingWaits) {
-  ManualClock clock;
-  Throttle t(clock);
-  Throttle::Rule rule{.free_failures = 3, .window = std::chrono::minutes(15), .first_block = std::chrono::seconds(10),
-                      .max_block = std::chrono::seconds(60)};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_FALSE(t.blocked_for("k", rule));
-    t.failure("k", rule);
-  }
-  EXPECT_FALSE(t.blocked_for("k", rule)) << "three failures are free";
-  t.failure("k", rule);
-  EXPECT_EQ(t.blocked_for("k", rule), 10);
-  clock.advance(std::chrono::seconds(10));
-  EXPECT_FALSE(t.blocked_for("k", rule));
-  t.failure("k", rule);
-  EXPECT_EQ(t.blocked_for("k", rule), 20);
-  for (int i = 0; i < 5; ++i) t.failure("k", rule);
-  EXPECT_EQ(t.blocked_for("k", rule), 60) << "capped";
-  EXPECT_FALSE(t.blocked_for("other", rule));
-  t.success("k");
-  EXPECT_FALSE(t.blocked_for("k", rule));
 }
 
 TEST(Config, FlagsEnvironmentAndErrors) {

@@ -30,7 +30,7 @@ const std::vector<Family>& families() {
 }
 
 std::vector<store::MigrationSet> all_migrations() {
-  std::vector<store::MigrationSet> sets{core::core_migrations()};
+  std::vector<store::MigrationSet> sets{core::core_migrations(), core::shared_state_migrations()};
   for (const auto& f : families()) {
     if (f.migrations) sets.push_back(f.migrations());
   }

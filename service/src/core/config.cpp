@@ -4,6 +4,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace ztv::core {
 namespace {
@@ -44,6 +47,15 @@ std::vector<std::string> split_list(const std::string& text) {
 }
 
 }  // namespace
+
+std::string Config::instance_name() const {
+  if (!instance.empty()) return instance;
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || !*host) std::strcpy(host, "localhost");
+  std::string name(host);
+  name = name.substr(0, name.find('.'));
+  return name + ":" + std::to_string(::getpid());
+}
 
 std::string Config::db_url() const { return db.empty() ? "sqlite:" + data_dir + "/zentrova.db" : db; }
 
@@ -86,6 +98,8 @@ ConfigResult parse_config(const std::vector<std::string>& args, const EnvLookup&
   from_env("ZTV_GOOGLE_KEYS_URL", c.google_keys_url);
   from_env("ZTV_SECRET_KEY", c.secret_key);
   from_env("ZTV_ALLOW_PRIVATE_HOSTS", c.allow_private_hosts);
+  from_env("ZTV_INSTANCE", c.instance);
+  if (auto v = env("ZTV_TRUST_PROXY")) c.trust_proxy = *v == "1" || *v == "true";
   if (auto v = env("ZTV_CORS_ORIGINS")) c.cors_origins = split_list(*v);
   if (auto v = env("ZTV_PLAN_LIMITS"); v && !parse_limits(*v, c.plan_limits)) {
     result.error = "ZTV_PLAN_LIMITS must look like brands=3,channels=5";
@@ -203,6 +217,11 @@ ConfigResult parse_config(const std::vector<std::string>& args, const EnvLookup&
     } else if (arg == "--session-days") {
       if (!need_int(1, 3650, n)) return result;
       c.session_days = static_cast<int>(n);
+    } else if (arg == "--instance") {
+      if (!need()) return result;
+      c.instance = value;
+    } else if (arg == "--trust-proxy") {
+      c.trust_proxy = true;
     } else if (arg == "--quiet") {
       c.log_requests = false;
     } else if (arg == "--set") {
@@ -251,11 +270,13 @@ std::string config_usage() {
   --allow-private-hosts L   CIDR ranges outgoing requests may reach although private (tests)
   --session-days N          sign-in lifetime (default 30)
   --set NAME=VALUE          a setting read by a feature (else ZTV_NAME in the environment)
+  --instance NAME           this process's name in its log lines (default HOST:PID)
+  --trust-proxy             take the client address from X-Real-IP on requests from loopback
   --quiet                   no request log
 
 Environment: ZTV_DATA, ZTV_DB, ZTV_PUBLIC_ORIGIN, ZTV_CORS_ORIGINS, ZTV_SMTP_URL, ZTV_SMTP_USER,
 ZTV_SMTP_PASSWORD, ZTV_MAIL_FROM, ZTV_GOOGLE_CLIENT_ID, ZTV_GOOGLE_KEYS_URL, ZTV_SECRET_KEY,
-ZTV_PLAN_LIMITS, ZTV_ALLOW_PRIVATE_HOSTS. Flags win over the environment.
+ZTV_PLAN_LIMITS, ZTV_ALLOW_PRIVATE_HOSTS, ZTV_INSTANCE, ZTV_TRUST_PROXY. Flags win over the environment.
 )";
 }
 

@@ -50,10 +50,17 @@ struct Config {
   std::string allow_private_hosts;  // comma-separated CIDR ranges outgoing requests may reach
   int session_days = 30;
   bool log_requests = true;
+  // Names this process in its log lines and its claims, so that the processes of a cluster can be
+  // told apart; empty: HOST:PID.
+  std::string instance;
+  // Behind a reverse proxy on this machine (the cluster's nginx): requests from loopback carry the
+  // client's address in X-Real-IP, which the address throttles then use.
+  bool trust_proxy = false;
 
   std::map<std::string, std::string> extra;  // --set name=value
 
   [[nodiscard]] std::string db_url() const;
+  [[nodiscard]] std::string instance_name() const;
   [[nodiscard]] std::string origin() const;  // public_origin or one made from --listen
   // `--set name=value`, else the environment variable ZTV_<NAME> (upper case, '-' → '_').
   [[nodiscard]] std::optional<std::string> setting(const std::string& name) const;

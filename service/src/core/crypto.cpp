@@ -2,8 +2,10 @@
 
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -116,15 +118,28 @@ SecretBox SecretBox::load(const std::string& configured, const std::string& key_
   }
   std::string key(kKeyBytes, '\0');
   randombytes_buf(key.data(), key.size());
+  // Written whole under another name, then linked into place: several processes starting on one
+  // data folder must all end up with the one key, and none may read a half-written file.
+  const std::string tmp = key_file + "." + std::to_string(::getpid()) + random_token(6) + ".new";
   mode_t old = umask(077);
-  FILE* f = std::fopen(key_file.c_str(), "wx");
+  FILE* f = std::fopen(tmp.c_str(), "wx");
   umask(old);
   if (!f) throw std::runtime_error("cannot create the secret key file " + key_file);
   std::string text = base64_encode(key) + "\n";
   bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = std::fclose(f) == 0 && ok;
-  chmod(key_file.c_str(), 0600);
+  chmod(tmp.c_str(), 0600);
+  const bool linked = ok && ::link(tmp.c_str(), key_file.c_str()) == 0;
+  const int link_error = errno;
+  ::unlink(tmp.c_str());
   if (!ok) throw std::runtime_error("cannot write the secret key file " + key_file);
+  if (!linked && link_error == EEXIST) {
+    std::ifstream again(key_file);  // another process made it first: use that one
+    std::stringstream ss;
+    ss << again.rdbuf();
+    return SecretBox(decode(ss.str()));
+  }
+  if (!linked) throw std::runtime_error("cannot create the secret key file " + key_file);
   return SecretBox(key);
 }
 

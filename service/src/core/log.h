@@ -12,6 +12,9 @@ void log_info(std::string_view message);
 void log_error(std::string_view message);
 void log_request(std::string_view method, std::string_view path, int status, double milliseconds);
 
+// Names this process at the start of every line ("[s1]"); empty leaves lines unnamed.
+void set_log_identity(std::string identity);
+
 // Replaces where lines go (tests capture them); an empty function restores standard error.
 void set_log_sink(std::function<void(std::string_view line)> sink);
 void set_request_logging(bool on);

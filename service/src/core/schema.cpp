@@ -76,4 +76,40 @@ ALTER TABLE jobs ADD COLUMN lease_expires_at TEXT NOT NULL DEFAULT '';
 )"}}};
 }
 
+store::MigrationSet shared_state_migrations() {
+  return {"shared",
+          {{1, [](store::Db& db) {
+              db.exec_script(R"(
+CREATE TABLE throttle_keys (
+  key_hash TEXT PRIMARY KEY,
+  failures BIGINT NOT NULL,
+  last_ms BIGINT NOT NULL,
+  blocked_until_ms BIGINT NOT NULL DEFAULT 0
+);
+CREATE TABLE rate_buckets (
+  bucket_key TEXT PRIMARY KEY,
+  tokens DOUBLE PRECISION NOT NULL,
+  at_ms BIGINT NOT NULL,
+  burst DOUBLE PRECISION NOT NULL,
+  per_ms DOUBLE PRECISION NOT NULL,
+  granted BIGINT NOT NULL DEFAULT 1
+);
+)");
+              if (db.dialect() != store::Dialect::postgres) return;
+              // Stamped by the database's clock, which every process reads alike.
+              db.exec_script(R"(
+CREATE TABLE live_events (
+  id BIGSERIAL PRIMARY KEY,
+  origin TEXT NOT NULL,
+  target TEXT NOT NULL,
+  target_id BIGINT NOT NULL DEFAULT 0,
+  event TEXT NOT NULL,
+  data TEXT NOT NULL,
+  created_at TIMESTAMPTZ NOT NULL DEFAULT clock_timestamp()
+);
+CREATE INDEX live_events_created ON live_events(created_at);
+)");
+            }}}};
+}
+
 }  // namespace ztv::core

@@ -17,6 +17,10 @@ class SecretBox;
 class Limits;
 class Throttle;
 class GoogleVerifier;
+class Bus;
+class Caches;
+class RateLimits;
+class Periodic;
 
 struct Services {
   const Config& config;
@@ -29,6 +33,13 @@ struct Services {
   Limits& limits;
   Throttle& sign_in_throttle;
   GoogleVerifier* google = nullptr;  // null when Google sign-in is not configured
+  // Shared with the other service processes on the same store (see "Several processes" in the
+  // service README): messages between processes, caches that stay right across them, rate limits
+  // kept in the store, and the housekeeping thread.
+  Bus& bus;
+  Caches& caches;
+  RateLimits& rate_limits;
+  Periodic& periodic;
 };
 
 }  // namespace ztv::core

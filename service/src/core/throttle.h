@@ -1,15 +1,19 @@
 // Throttle: slows down repeated failures per key (an address, an account). The first few failures
 // in a window are free; after that each one blocks the key for twice as long as the last, up to a
-// cap. A success clears the key.
+// cap. A success clears the key. The counts live in the store, so failures made on every process
+// that shares it add up; keys are kept hashed (they hold e-mail addresses).
+//
+//   const Throttle::Rule kRule{.free_failures = 5};
+//   if (auto wait = svc.sign_in_throttle.blocked_for(key, kRule)) too_many_requests("…", *wait);
+//   if (!ok) svc.sign_in_throttle.failure(key, kRule); else svc.sign_in_throttle.success(key);
 #pragma once
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "core/clock.h"
+#include "store/store.h"
 
 namespace ztv::core {
 
@@ -22,22 +26,19 @@ class Throttle {
     std::chrono::seconds max_block{15 * 60};
   };
 
-  explicit Throttle(const Clock& clock) : clock_(clock) {}
+  Throttle(store::Store& store, const Clock& clock) : store_(store), clock_(clock) {}
 
   // Seconds the key must still wait, or nullopt when it may try now.
   [[nodiscard]] std::optional<int> blocked_for(const std::string& key, const Rule& rule) const;
   void failure(const std::string& key, const Rule& rule);
   void success(const std::string& key);
+  // Deletes keys quiet for `quiet` and no longer blocked (housekeeping).
+  void prune(std::chrono::seconds quiet = std::chrono::hours(24));
 
  private:
-  struct State {
-    int failures = 0;
-    TimePoint last{};
-    TimePoint blocked_until{};
-  };
+  [[nodiscard]] std::int64_t now_ms() const;
+  store::Store& store_;
   const Clock& clock_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, State> keys_;
 };
 
 }  // namespace ztv::core

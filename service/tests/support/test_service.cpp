@@ -248,6 +248,20 @@ std::optional<EventListener::Event> EventListener::wait_for(const std::string& n
   return found;
 }
 
+bool EventListener::wait_count(const std::string& name, std::size_t n, std::chrono::milliseconds timeout) {
+  std::unique_lock lock(state_->mutex);
+  auto count = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(state_->events.begin(), state_->events.end(), [&](const Event& e) { return e.name == name; }));
+  };
+  return state_->cv.wait_for(lock, timeout, [&] { return count() >= n || state_->done; }) && count() >= n;
+}
+
+std::vector<EventListener::Event> EventListener::events() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->events;
+}
+
 long EventListener::status() const {
   std::lock_guard lock(state_->mutex);
   return state_->status;

@@ -74,6 +74,9 @@ class EventListener {
   bool wait_open(std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Waits for an event with this name; nullopt on timeout.
   std::optional<Event> wait_for(const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Waits until `n` events with this name have arrived; false on timeout.
+  bool wait_count(const std::string& name, std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  [[nodiscard]] std::vector<Event> events() const;  // every event so far, in order
   [[nodiscard]] long status() const;
   [[nodiscard]] std::string raw() const;
   void close();
