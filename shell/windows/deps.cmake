@@ -44,6 +44,9 @@ foreach(_off BUILD_SHARED_LIBS BUILD_TOOLS BUILD_REGRESS BUILD_EXAMPLES BUILD_DO
   set(${_off} OFF CACHE BOOL "" FORCE)
 endforeach()
 set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+# The static zlib, not its DLL's import library: nothing but system DLLs may sit beside the program.
+find_library(ZTV_ZLIB_STATIC NAMES libz.a REQUIRED)
+set(ZLIB_LIBRARY_RELEASE "${ZTV_ZLIB_STATIC}" CACHE FILEPATH "" FORCE)
 add_subdirectory("${ZTV_WINDOWS_SOURCES}/libzip" "${CMAKE_CURRENT_BINARY_DIR}/libzip" EXCLUDE_FROM_ALL SYSTEM)
 target_compile_options(zip PRIVATE -w)
 

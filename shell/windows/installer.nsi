@@ -37,6 +37,7 @@ VIAddVersionKey "CompanyName" "zentrova"
 VIAddVersionKey "FileDescription" "${PRODUCT} installer"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
+VIAddVersionKey "LegalCopyright" "zentrova"
 
 Var Passive
 Var Relaunch

@@ -380,7 +380,7 @@ class WebView2Host final : public WebviewHost {
 
   Status start_program(const std::string& program, const std::vector<std::string>& args) override {
     std::string line = updater::quote_windows_argument(program);
-    for (const auto& a : args) line += " " + updater::quote_windows_argument(a);
+    for (const auto& a : args) line.append(" ").append(updater::quote_windows_argument(a));
     std::wstring command = widen(line);
     const std::wstring path = widen(program);
     STARTUPINFOW startup{};

@@ -42,13 +42,14 @@ std::string web_origin(std::string_view origin) {
   if (scheme_end == std::string_view::npos) return std::string(origin);
   const std::string scheme = lower(origin.substr(0, scheme_end));
   if (scheme != "http" && scheme != "https") return std::string(origin);
-  std::string authority = lower(origin.substr(scheme_end + 3));
-  if (const auto slash = authority.find('/'); slash != std::string::npos) authority.resize(slash);
+  std::string_view authority = origin.substr(scheme_end + 3);
+  authority = authority.substr(0, authority.find('/'));
   const std::string_view default_port = scheme == "https" ? ":443" : ":80";
-  if (authority.ends_with(default_port)) authority.resize(authority.size() - default_port.size());
-  // Appended in place: GCC 12 misreports operator+ on short strings as overlapping copies.
+  if (authority.ends_with(default_port)) authority.remove_suffix(default_port.size());
+  // Built by appending: GCC 12's optimiser misreports short string concatenations as overlaps.
   std::string out = scheme;
-  out.append("://").append(authority);
+  out.append("://");
+  for (char c : authority) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
   return out;
 }
 
