@@ -212,8 +212,10 @@ def serve(repo, tmp, port, cert, key, releases):
 
 
 def handover(wine, repo, build, args):
-    record = wine.home / "AppData/Local/Temp/ztv-handover-record.txt"
-    record.unlink(missing_ok=True)
+    # The user's temporary folder: AppData\Local\Temp on Windows, Temp in Wine's own layout.
+    records = [wine.home / "AppData/Local/Temp/ztv-handover-record.txt", wine.home / "Temp/ztv-handover-record.txt"]
+    for stale in records:
+        stale.unlink(missing_ok=True)
     with tempfile.TemporaryDirectory(prefix="ztv-windows-") as tmp_name:
         tmp = Path(tmp_name)
         releases = tmp / "releases"
@@ -234,7 +236,8 @@ def handover(wine, repo, build, args):
             check("a name the local certificate is not trusted for is refused", "untrusted name refused" in r.stdout)
             check("the download reported its start and end",
                   '"Started"' in r.stdout and '"Finished"' in r.stdout, r.stdout)
-            recorded = wait_for(lambda: record.exists() and record.read_text(encoding="utf-8", errors="replace"), 60)
+            recorded = wait_for(lambda: next((r.read_text(encoding="utf-8", errors="replace")
+                                              for r in records if r.exists()), None), 60)
             check("the offered installer was started with /P /R /UPDATE /ARGS and the program's arguments",
                   recorded and '/P /R /UPDATE /ARGS --from-update "two words"' in recorded, str(recorded))
             log = (tmp / "service.log").read_text()

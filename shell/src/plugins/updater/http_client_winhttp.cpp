@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <chrono>
 #include <string_view>
@@ -213,12 +214,16 @@ Result<long> HttpClient::stream(const HttpRequest& request, const HeadersHandler
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
     return winhttp_failure("no status in the response");
   }
+  // Read as text: not every WinHTTP answers the 64-bit number form.
   std::optional<std::uint64_t> announced;
-  ULONGLONG length = 0;
-  size = sizeof length;
-  if (WinHttpQueryHeaders(http.h, WINHTTP_QUERY_CONTENT_LENGTH | WINHTTP_QUERY_FLAG_NUMBER64,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &length, &size, WINHTTP_NO_HEADER_INDEX)) {
-    announced = length;
+  wchar_t length_text[32] = {};
+  size = sizeof length_text;
+  if (WinHttpQueryHeaders(http.h, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                          &size, WINHTTP_NO_HEADER_INDEX)) {
+    const std::string digits = narrow(std::wstring_view(length_text, size / sizeof(wchar_t)));
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (error == std::errc() && end == digits.data() + digits.size() && !digits.empty()) announced = length;
   }
   if (on_headers && !on_headers(static_cast<long>(status), announced)) return static_cast<long>(status);
 
