@@ -118,9 +118,11 @@ std::optional<std::string> app_scheme_target(std::string_view uri) {
   const std::string_view origin = uri.substr(0, path_start);
   if (web_origin(origin) != kLocalOrigin) return std::nullopt;
   if (path_start == std::string_view::npos) return std::string("/");
-  std::string target(uri.substr(path_start));
-  if (const auto hash = target.find('#'); hash != std::string::npos) target.resize(hash);
-  if (target.empty() || target.front() != '/') target.insert(0, "/");
+  std::string_view rest = uri.substr(path_start);
+  rest = rest.substr(0, rest.find('#'));
+  std::string target;
+  if (rest.empty() || rest.front() != '/') target.push_back('/');
+  target.append(rest);
   return target;
 }
 

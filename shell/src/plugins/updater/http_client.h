@@ -1,4 +1,5 @@
-// A small HTTPS client for the update check and the installer download (libcurl underneath).
+// A small HTTPS client for the update check and the installer download (libcurl underneath; on
+// Windows WinHTTP, http_client_winhttp.cpp).
 // The body is either returned whole (check) or handed over piece by piece (download).
 //   HttpClient http(trust, "zentrova-updater/1.2.2");
 //   auto r = http.get({.url = endpoint, .accept = "application/json"});
