@@ -5,6 +5,7 @@
 #include "platform/webview_host.h"
 
 #include "install_command.h"
+#include "windows_text.h"
 #include "platform/webview2/webview2_com.h"
 #include "platform/webview2/webview2_support.h"
 
@@ -33,21 +34,9 @@ constexpr wchar_t kTaskClass[] = L"ZentrovaTasks";
 constexpr UINT kRunTasks = WM_APP + 1;
 constexpr wchar_t kRuntimeId[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
+using updater::widen;
 
-std::string narrow(const wchar_t* s) {
-  if (s == nullptr || *s == L'\0') return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s, -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 1 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, s, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string narrow(const wchar_t* s) { return s == nullptr ? std::string() : updater::narrow(s); }
 
 // A string the engine allocated, freed with the COM allocator.
 std::string take_string(LPWSTR s) {

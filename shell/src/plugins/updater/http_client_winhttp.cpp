@@ -3,6 +3,8 @@
 // exactly that certificate, as libcurl with it as the only authority would require).
 #include "http_client.h"
 
+#include "windows_text.h"
+
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
@@ -17,26 +19,6 @@
 
 namespace ztv::updater {
 namespace {
-
-std::wstring widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(std::wstring_view s) {
-  if (s.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) {
-    WideCharToMultiByte(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n, nullptr,
-                        nullptr);
-  }
-  return out;
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
