@@ -5,14 +5,14 @@
 // Prints what happened, one line each; any step that goes otherwise ends the program with 1.
 #include "updater_plugin.h"
 
+#include "support/minisign_fixture.h"
 #include "support/recording_host.h"
+#include "support/temp_dir.h"
 
 #include <boost/json/serialize.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -20,25 +20,6 @@ namespace {
 using ztv::updater::PluginOptions;
 using ztv::updater::testing::call;
 using ztv::updater::testing::RecordingHost;
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(const std::string& text) {
-  static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); i += 3) {
-    const auto byte = [&](std::size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
-    const unsigned v = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    out += alphabet[(v >> 18) & 63];
-    out += alphabet[(v >> 12) & 63];
-    out += i + 1 < text.size() ? alphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? alphabet[v & 63] : '=';
-  }
-  return out;
-}
 
 PluginOptions options_for(const std::string& origin, const std::string& key, const std::string& pem) {
   PluginOptions o;
@@ -69,8 +50,8 @@ int fail(const std::string& what) {
 
 int main(int argc, char** argv) {
   if (argc != 5) return fail("usage: updater_handover <origin> <public-key-file> <cert.pem> <untrusted-origin>");
-  const std::string key = base64(read_file(argv[2]));
-  const std::string pem = read_file(argv[3]);
+  const std::string key = ztv::updater::testing::base64_encode(ztv::updater::testing::read_text(argv[2]));
+  const std::string pem = ztv::updater::testing::read_text(argv[3]);
 
   // The local certificate is trusted for its host name only: the same server under another name
   // is checked against the system's store and refused.
