@@ -62,4 +62,17 @@ class HttpClient {
   std::string user_agent_;
 };
 
+// The whole body, over stream(): the same on every platform.
+inline Result<HttpResponse> HttpClient::get(const HttpRequest& request) const {
+  HttpResponse response;
+  DataHandler collect = [&](std::span<const std::uint8_t> piece) {
+    response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  };
+  auto status = stream(request, HeadersHandler{}, collect);
+  if (!status) return status.take_error();
+  response.status = *status;
+  return response;
+}
+
 }  // namespace ztv::updater

@@ -97,18 +97,6 @@ HttpClient::HttpClient(std::optional<TlsTrust> trust, std::string user_agent)
   if (trust_) trust_->host = lower(trust_->host);
 }
 
-Result<HttpResponse> HttpClient::get(const HttpRequest& request) const {
-  HttpResponse response;
-  DataHandler collect = [&](std::span<const std::uint8_t> piece) {
-    response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return true;
-  };
-  auto status = stream(request, HeadersHandler{}, collect);
-  if (!status) return status.take_error();
-  response.status = *status;
-  return response;
-}
-
 Result<long> HttpClient::stream(const HttpRequest& request, const HeadersHandler& on_headers,
                                 const DataHandler& on_data) const {
   const auto started = std::chrono::steady_clock::now();
