@@ -11,6 +11,8 @@
 #include "api/accounts/oauth_flow.h"
 #include "api/accounts/outside.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
+#include "core/outbound.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -155,7 +157,9 @@ Response list_accounts(Context& ctx) {
     sql += " AND brand_id = ?";
     params.emplace_back(brand);
   }
-  sql += " ORDER BY id";
+  auto access = core::brand_filter(m, "brand_id");
+  sql += access.sql + " ORDER BY id";
+  params.insert(params.end(), access.params.begin(), access.params.end());
   json::array out;
   for (const auto& row : ctx.svc.store.query(sql, params)) out.push_back(to_json(row));
   return Response::json(out);
@@ -243,6 +247,7 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::viewer);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("accountId");
+  if (auto row = find_row(svc.store, m.workspace_id, id)) core::require_brand_access(m, row->opt_integer("brand_id"), "Account not found.");
   auto account = load_account_for_use(svc.store, svc, m.workspace_id, id);
   if (!account) {
     if (!find_row(svc.store, m.workspace_id, id)) not_found("Account not found.");
@@ -308,7 +313,14 @@ Response delete_account(Context& ctx) {
     if (!row) not_found("Account not found.");
     if (purge) purge_account_data(tx, {m.workspace_id, id, row->text("platform")});
     tx.exec("DELETE FROM social_accounts WHERE id = ? AND workspace_id = ?", {id, m.workspace_id});
+    auto account = to_json(*row);
+    core::queue_webhook_event(tx, svc, m.workspace_id, "account.disconnected",
+                              {{"account", json::object{{"id", id},
+                                                        {"platform", account.at("platform")},
+                                                        {"handle", account.at("handle")},
+                                                        {"brand_id", account.at("brand_id")}}}});
   });
+  core::wake_deliveries(svc);
   return Response::no_content();
 }
 
@@ -316,6 +328,7 @@ Response toggle_favorite(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("accountId");
+  if (auto row = find_row(svc.store, m.workspace_id, id)) core::require_brand_access(m, row->opt_integer("brand_id"), "Account not found.");
   auto changed = svc.store.exec(
       "UPDATE social_accounts SET is_favorite = 1 - is_favorite, updated_at = ? WHERE id = ? AND workspace_id = ?",
       {svc.clock.now_text(), id, m.workspace_id});
