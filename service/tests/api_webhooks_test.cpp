@@ -3,6 +3,8 @@
 // moved clock.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "team_fixture.h"
 
 namespace ztv::test {

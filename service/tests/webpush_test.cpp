@@ -4,6 +4,8 @@
 
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
+#include <openssl/ecdsa.h>
+#include <openssl/params.h>
 #include <openssl/evp.h>
 
 #include <boost/json/parse.hpp>

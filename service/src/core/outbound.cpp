@@ -1,5 +1,6 @@
 #include "core/outbound.h"
 
+#include <algorithm>
 #include <map>
 #include <random>
 

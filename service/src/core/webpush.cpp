@@ -7,9 +7,11 @@
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
 
+#include <cctype>
 #include <memory>
 #include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/url/parse.hpp>
 
@@ -202,7 +204,8 @@ std::string encrypt_push(std::string_view plaintext, std::string_view ua_public_
 std::string origin_of(std::string_view url) {
   auto u = boost::urls::parse_absolute_uri(url);
   if (!u || (u->scheme() != "https" && u->scheme() != "http") || u->host().empty()) return {};
-  std::string origin = std::string(u->scheme()) + "://" + std::string(u->encoded_host_and_port());
+  auto host = u->encoded_host_and_port();
+  std::string origin = std::string(u->scheme()) + "://" + std::string(host.data(), host.size());
   for (auto& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return origin;
 }

@@ -1,5 +1,6 @@
 #include "api/notifications/notifications.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/auth.h"
