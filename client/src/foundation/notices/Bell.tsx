@@ -12,6 +12,7 @@ import {
   Rocket,
   Users,
   BarChart3,
+  CheckCheck,
   Inbox,
   type LucideIcon,
 } from "lucide-react";
