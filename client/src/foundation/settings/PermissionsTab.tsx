@@ -24,10 +24,12 @@ const LABELS: Record<State, string> = {
   unsupported: "Not supported here",
 };
 
+const hasMediaCapture = () => typeof navigator.mediaDevices?.getUserMedia === "function";
+
 function useMicrophoneState(): [State, (s: State) => void] {
-  const [state, setState] = useState<State>(() => (navigator.mediaDevices?.getUserMedia ? "unknown" : "unsupported"));
+  const [state, setState] = useState<State>(() => (hasMediaCapture() ? "unknown" : "unsupported"));
   const read = useCallback(() => {
-    if (!navigator.mediaDevices?.getUserMedia) return setState("unsupported");
+    if (!hasMediaCapture()) return setState("unsupported");
     navigator.permissions
       ?.query({ name: "microphone" as PermissionName })
       .then((s) => {
