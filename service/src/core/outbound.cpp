@@ -65,7 +65,7 @@ int queue_webhook_event(store::Db& db, const Services& svc, std::int64_t workspa
     boost::system::error_code ec;
     auto events = boost::json::parse(h.text("events"), ec);
     if (!ec && events.is_array()) {
-      for (const auto& e : events.as_array()) wanted = wanted || (e.is_string() && (e == "*" || e == event));
+      for (const auto& e : events.as_array()) wanted = wanted || (e.is_string() && (e.as_string() == "*" || e.as_string() == event));
     }
     if (!wanted) continue;
     queue_delivery(db, svc.clock, workspace_id,
