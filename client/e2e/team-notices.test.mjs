@@ -51,7 +51,7 @@ describe("team and notices", () => {
     await signUp(owner, { name: "Ada Owner", email: uniqueEmail("owner"), password: "analytical-1843" });
     const ws = await workspaceOf(owner);
     for (const path of ["/", "/catalog"]) {
-      const r = await call(owner, "POST", `/workspaces/${ws}/brands`, { url: fake("site") + path, max_pages: 0 });
+      const r = await call(owner, "POST", `/workspaces/${ws}/brands`, { url: fake("site") + path, max_pages: 1 });
       assert.equal(r.status, 201, JSON.stringify(r.body));
     }
     const brands = (await call(owner, "GET", `/workspaces/${ws}/brands`)).body;
@@ -84,7 +84,7 @@ describe("team and notices", () => {
     await mate.goto(new URL(link).pathname + new URL(link).search);
     await mate.getByLabel("New password").fill("mate-password-1");
     await mate.getByLabel("Confirm password").fill("mate-password-1");
-    await mate.getByRole("button", { name: /password/i }).click();
+    await mate.getByRole("button", { name: "Set password & log in" }).click();
     await mate.waitForURL(/\/app/);
 
     await mate.goto("/app#workspaces");
@@ -96,7 +96,7 @@ describe("team and notices", () => {
     const other = brands.find((b) => b.id !== seenBrands[0].id);
     assert.equal((await call(mate, "GET", `/workspaces/${ws}/brands/${other.id}`)).status, 404);
     await mate.goto("/app#team");
-    await mate.getByText("You are:").waitFor();
+    await mate.getByText(/You are:/).waitFor();
     assert.equal(await mate.getByRole("button", { name: "Add new user" }).count(), 0);
     await mate.context().close();
     await owner.context().close();
@@ -117,10 +117,11 @@ describe("team and notices", () => {
     const page = await context.newPage();
     await signUp(page, { name: "Bea Bell", email: uniqueEmail("bell"), password: "ring-ring-1" });
     const ws = await workspaceOf(page);
-    await page.reload();
-    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     // The bell's first read only records what is there; wait for it before anything new happens.
-    await page.waitForResponse((r) => r.url().includes(`/workspaces/${ws}/notifications?limit=15`));
+    const firstRead = page.waitForResponse((r) => r.url().includes(`/workspaces/${ws}/notifications?limit=15`));
+    await page.reload();
+    await firstRead;
+    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await failPost(page, ws);
     await page.getByRole("status").filter({ hasText: "Post failed" }).first().waitFor();
     await page.getByRole("button", { name: "Notifications, 1 unread" }).click();
@@ -147,17 +148,16 @@ describe("team and notices", () => {
       PushManager.prototype.subscribe = async () => made;
     }, sub);
     const page = await context.newPage();
+    // With notifications already allowed, opening the workspace subscribes this browser.
+    const subscribed = page.waitForResponse((r) => r.url().includes("/notifications/push/subscribe") && r.ok());
     await signUp(page, { name: "Pia Push", email: uniqueEmail("push"), password: "push-it-real-1" });
+    await subscribed;
     const ws = await workspaceOf(page);
-    await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
     await page.goto("/app#settings");
     await page.getByRole("tab", { name: "Notifications" }).click();
-    await page.getByText("On for this device").or(page.getByRole("button", { name: "Turn on" })).first().waitFor();
-    if (await page.getByRole("button", { name: "Turn on" }).count()) await page.getByRole("button", { name: "Turn on" }).click();
     await page.getByText("On for this device").waitFor();
 
     await fetch(`${fake("push")}/messages`, { method: "DELETE" });
-    await page.waitForResponse((r) => r.url().includes("/notifications/push/subscribe") && r.ok()).catch(() => undefined);
     await failPost(page, ws);
     let messages = [];
     for (let i = 0; i < 100 && messages.length === 0; i++) {
@@ -224,9 +224,10 @@ describe("team and notices", () => {
     const settings = (await call(page, "GET", `/workspaces/${ws}/settings`)).body;
     assert.deepEqual(settings.onboarding, { role: "agency", size: "", goal: "", done: true, skipped: true });
 
+    const checked = page.waitForResponse((r) => r.url().includes("/overview"));
     await page.reload();
+    await checked;
     await page.getByRole("heading", { level: 1 }).waitFor();
-    await page.waitForResponse((r) => r.url().includes("/overview"));
     assert.equal(await page.getByRole("dialog").count(), 0);
     await page.context().close();
   });

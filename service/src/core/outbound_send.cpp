@@ -81,7 +81,7 @@ void DeliveryRunner::send_push(const Claimed& c) {
     return finish(c, static_cast<int>(status), "The device is no longer subscribed.", false, false, true);
   }
   const bool again = status == 429 || status >= 500;
-  finish(c, static_cast<int>(status), answer_words(status), false, again, false, again ? retry_after(*r) : std::nullopt);
+  finish(c, static_cast<int>(status), answer_words(status), false, again, false, again ? retry_after(r.value()) : std::nullopt);
 }
 
 void DeliveryRunner::send_webhook(const Claimed& c) {

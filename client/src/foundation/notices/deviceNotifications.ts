@@ -41,13 +41,26 @@ async function registration(): Promise<ServiceWorkerRegistration | null> {
   }
 }
 
+/** The worker's registration once it is active; null when none comes (no worker on this host). */
+async function readyRegistration(ms = 10_000): Promise<ServiceWorkerRegistration | null> {
+  try {
+    return await Promise.race([
+      navigator.serviceWorker.ready,
+      new Promise<null>((resolve) => setTimeout(() => resolve(null), ms)),
+    ]);
+  } catch {
+    return null;
+  }
+}
+
 /** Subscribes this device to push for the workspace (reusing an existing subscription). */
 export async function subscribePush(workspaceId: number): Promise<void> {
   if (!deviceNotificationsSupported() || notificationsSwitchedOff()) return;
   try {
     const { enabled, key } = await pushKey(workspaceId);
     if (!enabled || !key) return;
-    const reg = await registration();
+    // The page registers its worker once loaded; a subscription waits for it.
+    const reg = await readyRegistration();
     if (!reg?.pushManager) return;
     const existing = await reg.pushManager.getSubscription();
     const sub =
