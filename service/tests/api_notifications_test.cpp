@@ -156,7 +156,7 @@ TEST_F(ApiNotifications, PushReachesThePushServiceSignedAndEncrypted) {
   const auto& msg = got[0].at("payload");
   EXPECT_EQ(msg.at("title"), "Post failed");
   EXPECT_EQ(msg.at("body"), "Mastodon said no.");
-  EXPECT_EQ(msg.at("tag"), "ztv-" + std::to_string(raised.notification.id));
+  EXPECT_EQ(msg.at("tag").as_string(), "ztv-" + std::to_string(raised.notification.id));
   EXPECT_EQ(msg.at("url"), "/app#failed");
   EXPECT_EQ(got[0].at("urgency"), "high");
 
