@@ -41,7 +41,7 @@ TEST_F(ApiWebhooks, DeliveriesAreSignedAndTheSecretIsShownOnce) {
   auto secret = std::string(hook.at("secret").as_string());
   EXPECT_EQ(secret.rfind("whsec_", 0), 0u);
   auto listed = client().get(ws_path(ann, "/webhooks"), ann.token).json();
-  EXPECT_EQ(listed.at("hooks").as_array()[0].at("secret"), secret.substr(0, 10));
+  EXPECT_EQ(listed.at("hooks").as_array()[0].at("secret").as_string(), secret.substr(0, 10));
   EXPECT_NE(std::find(listed.at("events").as_array().begin(), listed.at("events").as_array().end(), json::value("post.failed")),
             listed.at("events").as_array().end());
 
