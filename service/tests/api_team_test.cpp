@@ -192,7 +192,8 @@ TEST_F(ApiTeam, BrandAccessLimitsBrandsAccountsAndPosts) {
 
   auto ids = [&](const std::string& path) {
     std::vector<std::int64_t> out;
-    for (const auto& v : client().get(ws_path(pat, path), pat.token).json().as_array()) out.push_back(v.at("id").as_int64());
+    auto list = client().get(ws_path(pat, path), pat.token).json();
+    for (const auto& v : list.as_array()) out.push_back(v.at("id").as_int64());
     return out;
   };
   EXPECT_EQ(ids("/brands"), (std::vector<std::int64_t>{brand[0]}));

@@ -77,7 +77,7 @@ TEST_F(ApiWebhooks, PrivateAndNonWebAddressesAreRefused) {
   auto ann = sign_up("Ann");
   auto bo = join(ann, "publisher", "Bo");
   for (const char* url : {"ftp://hooks.example.com/x", "http://10.1.2.3/hook", "http://192.168.0.10/hook",
-                          "https://169.254.169.254/latest", "http://[::1]:8080/x", "http://localhost:9000/x",
+                          "https://169.254.169.254/latest", "http://[::1]:8080/x", "http://[fd12::1]/x",
                           "http://0.0.0.0/x", "javascript:alert(1)", ""}) {
     auto r = client().post_json(ws_path(ann, "/webhooks"), {{"url", url}}, ann.token);
     EXPECT_EQ(r.status, 422) << url << ": " << r.body;
@@ -95,8 +95,6 @@ TEST_F(ApiWebhooks, FailedDeliveriesRetryWithBackoffAcrossARestart) {
   auto id = std::to_string(hook.at("id").as_int64());
   fakes().configure("hooks", {{"status", 500}});
   ASSERT_EQ(client().post_json(ws_path(ann, "/webhooks/" + id + "/test"), json::object{}, ann.token).status, 202);
-  auto& db0 = service().services().store;
-  (void)db0;
   ASSERT_TRUE(wait_deliveries("SELECT COUNT(*) FROM deliveries WHERE status = 'pending' AND attempts = 1", 1));
   EXPECT_EQ(client().get(ws_path(ann, "/webhooks"), ann.token).json().at("hooks").as_array()[0].at("last_status"), "error");
   auto first_wait = *core::parse_iso_time(service().services().store.query_one("SELECT next_attempt_at FROM deliveries")->text(0)) -
@@ -130,6 +128,53 @@ TEST_F(ApiWebhooks, FailedDeliveriesRetryWithBackoffAcrossARestart) {
     service().clock().advance(std::chrono::hours(15));
   }
   EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM deliveries WHERE status = 'failed' AND attempts = 8"), 1);
+}
+
+// An account its network stops accepting is announced once, by the alert and the hook, whether
+// the publishing engine or a re-check finds out.
+TEST_F(ApiWebhooks, AnAccountTheNetworkDropsIsAnnouncedOnce) {
+  auto ann = sign_up("Ann");
+  add_hook(ann, "/accounts");
+  auto bluesky = connect(ann, "bluesky");
+  fakes().configure("bluesky", {{"app_password", "changed-password"}});
+  auto body = post(std::nullopt, {variant("bluesky", "Kiln day")});
+  body["status"] = "draft";
+  auto made = client().post_json(ws_path(ann, "/posts"), body, ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  auto post_id = std::to_string(made.json().at("id").as_int64());
+  ASSERT_EQ(client().post_json(ws_path(ann, "/posts/" + post_id + "/publish"), json::object{}, ann.token).status, 200);
+  // Asked again, the network still refuses: nothing new to say.
+  auto again = client().post_json(ws_path(ann, "/accounts/" + std::to_string(bluesky) + "/verify"), json::object{}, ann.token);
+  fakes().configure("bluesky", {{"app_password", "abcd-efgh-ijkl-mnop"}});
+  EXPECT_EQ(again.json().at("status"), "expired");
+
+  auto& db = service().services().store;
+  auto note = db.query_one("SELECT entity_type, entity_id, title, push FROM notifications WHERE kind = 'channel'");
+  ASSERT_TRUE(note.has_value());
+  EXPECT_EQ(note->text("entity_type"), "account");
+  EXPECT_EQ(note->integer("entity_id"), bluesky);
+  EXPECT_EQ(note->text("title"), "Bluesky disconnected");
+  EXPECT_TRUE(note->boolean("push"));  // device alerts for channel updates are on by default
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM notifications WHERE kind = 'channel'"), 1);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM deliveries WHERE channel = 'email' AND payload LIKE '%Bluesky disconnected%'"), 1);
+  auto got = wait_fake("hooks", "/deliveries", 2);  // post.failed and account.disconnected
+  ASSERT_EQ(got.size(), 2u);
+  const auto& hook = got[0].at("event") == "account.disconnected" ? got[0] : got[1];
+  EXPECT_EQ(hook.at("event"), "account.disconnected");
+  EXPECT_TRUE(hook.at("verified").as_bool());
+  EXPECT_EQ(hook.at("body").at("data").at("reason"), "expired");
+  EXPECT_EQ(hook.at("body").at("data").at("account").at("id").as_int64(), bluesky);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM deliveries WHERE event = 'account.disconnected'"), 1);
+
+  // Working again and then dropped by a re-check: announced again.
+  fakes().configure("bluesky", {{"app_password", "abcd-efgh-ijkl-mnop"}});
+  EXPECT_EQ(client().post_json(ws_path(ann, "/accounts/" + std::to_string(bluesky) + "/verify"), json::object{}, ann.token)
+                .json().at("status"), "connected");
+  fakes().configure("bluesky", {{"app_password", "changed-password"}});
+  (void)client().post_json(ws_path(ann, "/accounts/" + std::to_string(bluesky) + "/verify"), json::object{}, ann.token);
+  fakes().configure("bluesky", {{"app_password", "abcd-efgh-ijkl-mnop"}});
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM notifications WHERE kind = 'channel'"), 2);
+  EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM deliveries WHERE event = 'account.disconnected'"), 2);
 }
 
 }  // namespace

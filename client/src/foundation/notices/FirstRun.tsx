@@ -22,15 +22,19 @@ export function FirstRun({ workspaceId, onOpen }: { workspaceId: number | null; 
     if (workspaceId === null) return;
     let alive = true;
     setChecked(false);
-    Promise.all([getOverview(workspaceId).catch(() => ({})), getWorkspaceSettings(workspaceId).catch(() => ({}))]).then(
-      ([overview, settings]) => {
+    // The settings are read only for a brand-new workspace: the shell has read them already.
+    getOverview(workspaceId)
+      .catch(() => ({}))
+      .then(async (overview) => {
+        if (!isBrandNew((overview as { counts?: Record<string, number> }).counts)) return false;
+        const settings = await getWorkspaceSettings(workspaceId).catch(() => ({}));
+        return (settings as { onboarding?: { done?: boolean } }).onboarding?.done !== true;
+      })
+      .then((show) => {
         if (!alive) return;
-        const counts = (overview as { counts?: Record<string, number> }).counts;
-        const done = (settings as { onboarding?: { done?: boolean } }).onboarding?.done === true;
-        setWizard(isBrandNew(counts) && !done);
+        setWizard(show);
         setChecked(true);
-      },
-    );
+      });
     return () => {
       alive = false;
     };

@@ -576,8 +576,10 @@ void PublishEngine::recorder_loop() {
             } else {
               tx.exec("UPDATE post_variants SET state = 'failed', publish_error = ? WHERE id = ? AND state = 'sending'",
                       {r.error, r.variant_id});
-              if (r.account_error && r.account_id)
-                record_account_failure(tx, svc_, r.workspace_id, *r.account_id, *r.account_error);
+              if (r.account_error && r.account_id) {
+                if (auto lost = record_account_failure(tx, svc_, r.workspace_id, *r.account_id, *r.account_error))
+                  events.emplace_back(r.workspace_id, lost->notification.event_data);
+              }
             }
             ++finished_per_post[r.post_id];
           }
