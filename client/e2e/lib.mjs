@@ -73,8 +73,13 @@ export async function waitForMail(email, { seen = new Set(), timeout = 10_000 } 
   throw new Error(`no mail for ${email}`);
 }
 
-/** Signs up through the pages, reading the code from the outbox; ends in the workspace. */
-export async function signUp(page, { name, email, password }) {
+/**
+ * Signs up through the pages, reading the code from the outbox; ends in the workspace. A new
+ * workspace opens with the setup wizard and then the guided tour: unless `firstRun` is true the
+ * journey skips the wizard and has the tour marked seen, as a returning user would.
+ */
+export async function signUp(page, { name, email, password, firstRun = false }) {
+  if (!firstRun) await page.context().addInitScript(() => localStorage.setItem("sn_tour_v2", "done"));
   const seen = await mailSnapshot();
   await page.goto("/signup");
   await page.getByLabel("Full name").fill(name);
@@ -88,6 +93,15 @@ export async function signUp(page, { name, email, password }) {
   await page.getByLabel("Verification code").fill(code);
   await page.getByRole("button", { name: "Verify & create account" }).click();
   await page.waitForURL(/\/app(#.*)?$/);
+  if (!firstRun) await skipSetup(page);
+}
+
+/** Presses "Skip setup" on the wizard of a brand-new workspace. */
+export async function skipSetup(page) {
+  const wizard = page.getByRole("dialog", { name: "Set up your workspace" });
+  await wizard.waitFor();
+  await wizard.getByRole("button", { name: "Skip setup" }).click();
+  await wizard.waitFor({ state: "detached" });
 }
 
 export function pathOf(page) {

@@ -5,9 +5,13 @@
 #include "api/brands/brands.h"
 #include "api/events/events.h"
 #include "api/posts/posts.h"
+#include "api/notifications/notifications.h"
 #include "api/public/public.h"
+#include "api/referrals/referrals.h"
 #include "api/releases/releases.h"
+#include "api/team/team.h"
 #include "api/web/web.h"
+#include "api/webhooks/webhooks.h"
 #include "api/workspaces/workspaces.h"
 #include "core/schema.h"
 
@@ -20,6 +24,10 @@ const std::vector<Family>& families() {
       {"brands", brands_migrations, register_brands_routes},
       {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
+      {"team", nullptr, register_team_routes},
+      {"notifications", nullptr, register_notifications_routes},  // starts the delivery runner
+      {"webhooks", nullptr, register_webhooks_routes},
+      {"referrals", referrals_migrations, register_referrals_routes},
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},

@@ -17,6 +17,8 @@ const site = require('./site');
 const social = require('./social');
 const oauth = require('./oauth');
 const ai = require('./ai');
+const push = require('./push');
+const hooks = require('./hooks');
 
 // [name, handler, default config, demo port offset]. Offsets are fixed per fake (never reused),
 // so the demo's addresses stay put as fakes are added: 0-9 the first stand-ins, then a block of
@@ -30,6 +32,8 @@ const FAKES = [
   ['discord', social.discord, social.DEFAULTS.discord, 5],
   ['devto', social.devto, social.DEFAULTS.devto, 6],
   ['reddit', social.reddit, social.DEFAULTS.reddit, 7],
+  ['push', push.push, push.DEFAULTS, 20],
+  ['hooks', hooks.hooks, hooks.DEFAULTS, 21],
 ];
 
 function arg(name) {

@@ -128,10 +128,10 @@ export const SIDEBAR: SectionDef[] = [
   { key: "automation", label: "Automation", group: "Automate", icon: Workflow, isNew: true },
   { key: "rss", label: "RSS Feeds", group: "Automate", icon: Rss },
   { key: "campaigns", label: "Campaigns", group: "Automate", icon: Megaphone },
-  { key: "workspaces", label: "Workspaces", group: "Team", icon: Layers },
-  { key: "team", label: "Team Members", group: "Team", icon: Users },
-  { key: "referrals", label: "Refer & Earn", group: "Team", icon: Gift, isNew: true },
-  { key: "notifications", label: "Notifications", group: "Settings", icon: Bell },
+  { key: "workspaces", label: "Workspaces", group: "Team", icon: Layers, load: () => import("../team/Workspaces") },
+  { key: "team", label: "Team Members", group: "Team", icon: Users, load: () => import("../team/Team") },
+  { key: "referrals", label: "Refer & Earn", group: "Team", icon: Gift, isNew: true, load: () => import("../profile/Referrals") },
+  { key: "notifications", label: "Notifications", group: "Settings", icon: Bell, fresh: true, load: () => import("../profile/Notifications") },
   { key: "guide", label: "How to Use", group: "Settings", icon: BookOpen },
   { key: "billing", label: "Billing", group: "Settings", icon: CreditCard },
   { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link },
@@ -141,7 +141,7 @@ export const SIDEBAR: SectionDef[] = [
 /** Keys that open a page without a sidebar entry; `same` borrows another entry's module. */
 export const HIDDEN: Array<Omit<SectionDef, "group"> & { same?: string; title?: string; text?: string }> = [
   { key: "autopilot", label: "", icon: Rocket, same: "brands", fresh: true },
-  { key: "profile", label: "", icon: User, title: "Profile" },
+  { key: "profile", label: "", icon: User, title: "Profile", load: () => import("../profile/ProfilePage") },
   { key: "integrations", label: "", icon: Link, same: "shortlinks" },
   {
     key: "comments",

@@ -11,6 +11,8 @@
 #include "api/accounts/oauth_flow.h"
 #include "api/accounts/outside.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
+#include "core/outbound.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -107,6 +109,66 @@ std::string status_for(const integrations::Error& e) {
   return "error";
 }
 
+// The `account.disconnected` webhook's data: which account, and why (`removed` by a person,
+// `expired` when its network stopped accepting the saved sign-in).
+json::object disconnected_event(const json::object& account, const char* reason) {
+  return {{"account", json::object{{"id", account.at("id")},
+                                   {"platform", account.at("platform")},
+                                   {"handle", account.at("handle")},
+                                   {"brand_id", account.at("brand_id")}}},
+          {"reason", reason}};
+}
+
+// Marks an account expired; on the change into "expired" only (repeated failures say nothing
+// new) the workspace hears of it by the `channel_updates` alert and the webhook, in `db`'s
+// transaction.
+std::optional<core::RaisedAlert> mark_expired(store::Db& db, core::Services& svc, std::int64_t ws,
+                                              const store::Row& before, const std::string& error) {
+  const auto now = svc.clock.now_text();
+  auto data = core::parse_object(before.text("data"));
+  data["last_error"] = error;
+  data["checked_at"] = now;
+  db.exec("UPDATE social_accounts SET status = 'expired', data = ?, updated_at = ? WHERE id = ?",
+          {core::to_json(data), now, before.integer("id")});
+  if (before.text("status") == "expired") return std::nullopt;
+  auto account = to_json(before);
+  const std::string label = network_label(before.text("platform"));
+  const std::string handle(account.at("handle").is_string() ? account.at("handle").as_string() : "");
+  core::Alert alert;
+  alert.key = "channel_updates";
+  alert.section = "brands";
+  alert.note.kind = "channel";
+  alert.note.entity_type = "account";
+  alert.note.entity_id = before.integer("id");
+  alert.note.title = label + " disconnected";
+  alert.note.body = (handle.empty() ? "The " + label + " account" : handle + " on " + label) +
+                    " stopped accepting posts. " + error;
+  auto raised = core::raise_alert(svc, db, ws, alert);
+  core::queue_webhook_event(db, svc, ws, "account.disconnected", disconnected_event(account, "expired"));
+  return raised;
+}
+
+// Stores a re-check's outcome on the account and tells the workspace when it turned expired.
+void store_check(core::Services& svc, std::int64_t ws, std::int64_t id, const integrations::Error& error) {
+  auto raised = svc.store.in_transaction([&](store::Transaction& tx) -> std::optional<core::RaisedAlert> {
+    auto row = find_row(tx, ws, id);
+    if (!row) return std::nullopt;
+    const auto status = status_for(error);
+    if (status == "expired") return mark_expired(tx, svc, ws, *row, error.message);
+    auto data = core::parse_object(row->text("data"));
+    data["last_error"] = error.message;
+    const auto now = svc.clock.now_text();
+    data["checked_at"] = now;
+    tx.exec("UPDATE social_accounts SET status = ?, data = ?, updated_at = ? WHERE id = ?",
+            {status, core::to_json(data), now, id});
+    return std::nullopt;
+  });
+  if (raised) {
+    core::publish_alert(svc, ws, *raised);
+    core::wake_deliveries(svc);
+  }
+}
+
 // A failed connection attempt, answered in the adapter's words: credentials the network refused
 // are the user's to fix (400); a network that could not be reached is not (503).
 [[noreturn]] void fail_connect(const integrations::Error& e) {
@@ -155,7 +217,9 @@ Response list_accounts(Context& ctx) {
     sql += " AND brand_id = ?";
     params.emplace_back(brand);
   }
-  sql += " ORDER BY id";
+  auto access = core::brand_filter(m, "brand_id");
+  sql += access.sql + " ORDER BY id";
+  params.insert(params.end(), access.params.begin(), access.params.end());
   json::array out;
   for (const auto& row : ctx.svc.store.query(sql, params)) out.push_back(to_json(row));
   return Response::json(out);
@@ -243,6 +307,7 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::viewer);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("accountId");
+  if (auto row = find_row(svc.store, m.workspace_id, id)) core::require_brand_access(m, row->opt_integer("brand_id"), "Account not found.");
   auto account = load_account_for_use(svc.store, svc, m.workspace_id, id);
   if (!account) {
     if (!find_row(svc.store, m.workspace_id, id)) not_found("Account not found.");
@@ -272,12 +337,7 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
     svc.store.exec("UPDATE social_accounts SET status = 'connected', data = ?, updated_at = ? WHERE id = ?",
                    {core::to_json(data), now, id});
   } else if (who.error().code != "not_configured") {
-    auto row = find_row(svc.store, m.workspace_id, id);
-    auto data = core::parse_object(row->text("data"));
-    data["last_error"] = who.error().message;
-    data["checked_at"] = now;
-    svc.store.exec("UPDATE social_accounts SET status = ?, data = ?, updated_at = ? WHERE id = ?",
-                   {status_for(who.error()), core::to_json(data), now, id});
+    store_check(svc, m.workspace_id, id, who.error());
   }
   return answer_account(svc.store, m.workspace_id, id, 200);
 }
@@ -308,7 +368,9 @@ Response delete_account(Context& ctx) {
     if (!row) not_found("Account not found.");
     if (purge) purge_account_data(tx, {m.workspace_id, id, row->text("platform")});
     tx.exec("DELETE FROM social_accounts WHERE id = ? AND workspace_id = ?", {id, m.workspace_id});
+    core::queue_webhook_event(tx, svc, m.workspace_id, "account.disconnected", disconnected_event(to_json(*row), "removed"));
   });
+  core::wake_deliveries(svc);
   return Response::no_content();
 }
 
@@ -316,6 +378,7 @@ Response toggle_favorite(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("accountId");
+  if (auto row = find_row(svc.store, m.workspace_id, id)) core::require_brand_access(m, row->opt_integer("brand_id"), "Account not found.");
   auto changed = svc.store.exec(
       "UPDATE social_accounts SET is_favorite = 1 - is_favorite, updated_at = ? WHERE id = ? AND workspace_id = ?",
       {svc.clock.now_text(), id, m.workspace_id});
@@ -381,9 +444,15 @@ std::optional<AccountForUse> load_account_for_use(store::Db& db, const core::Ser
   return a;
 }
 
-void record_account_failure(store::Db& db, const core::Services& svc, std::int64_t workspace_id, std::int64_t account_id,
-                            const integrations::Error& error) {
-  set_account_state(db, svc, workspace_id, account_id, error.code == "auth_expired" ? "expired" : "", error.message);
+std::optional<core::RaisedAlert> record_account_failure(store::Db& db, core::Services& svc, std::int64_t workspace_id,
+                                                        std::int64_t account_id, const integrations::Error& error) {
+  if (error.code != "auth_expired") {
+    set_account_state(db, svc, workspace_id, account_id, "", error.message);
+    return std::nullopt;
+  }
+  auto row = find_row(db, workspace_id, account_id);
+  if (!row) return std::nullopt;
+  return mark_expired(db, svc, workspace_id, *row, error.message);
 }
 
 void record_account_success(store::Db& db, const core::Services& svc, std::int64_t workspace_id,

@@ -381,12 +381,14 @@ void replace_post(store::Db& db, std::int64_t ws, std::int64_t post_id, const Po
 
 std::optional<PostRow> find_post(store::Db& db, std::int64_t ws, std::int64_t post_id, bool for_update) {
   std::string sql =
-      "SELECT id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at FROM posts WHERE workspace_id = ? AND id = ?";
+      "SELECT id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at, brand_id FROM posts"
+      " WHERE workspace_id = ? AND id = ?";
   if (for_update && db.dialect() == store::Dialect::postgres) sql += " FOR UPDATE";
   auto r = db.query_one(sql, {ws, post_id});
   if (!r) return std::nullopt;
   return PostRow{r->integer("id"),           r->text("status"),          r->opt_text("scheduled_at"),
-                 r->opt_text("deleted_at"), r->opt_text("claimed_by"), r->opt_text("claim_expires_at")};
+                 r->opt_text("deleted_at"), r->opt_text("claimed_by"), r->opt_text("claim_expires_at"),
+                 r->opt_integer("brand_id")};
 }
 
 std::optional<json::object> load_post(store::Db& db, std::int64_t ws, std::int64_t post_id) {
@@ -412,6 +414,8 @@ json::array list_posts(store::Db& db, std::int64_t ws, const ListFilter& f) {
     sql += " AND status = ?";
     params.emplace_back(*f.status);
   }
+  sql += f.brands.sql;
+  params.insert(params.end(), f.brands.params.begin(), f.brands.params.end());
   sql += " ORDER BY id DESC LIMIT ?";
   params.emplace_back(static_cast<long long>(f.limit));
   std::map<std::int64_t, std::optional<BrandLabel>> brands;

@@ -17,6 +17,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "core/brand_access.h"
 #include "store/migrations.h"
 #include "store/store.h"
 
@@ -68,6 +69,7 @@ struct PostRow {
   std::optional<std::string> deleted_at;
   std::optional<std::string> claimed_by;
   std::optional<std::string> claim_expires_at;
+  std::optional<std::int64_t> brand_id;
 };
 [[nodiscard]] std::optional<PostRow> find_post(store::Db& db, std::int64_t workspace_id, std::int64_t post_id,
                                                bool for_update = false);
@@ -80,6 +82,7 @@ struct ListFilter {
   std::optional<std::string> status;
   bool trashed = false;
   std::int64_t limit = 500;
+  core::BrandFilter brands;  // the caller's brand access (core/brand_access.h)
 };
 [[nodiscard]] boost::json::array list_posts(store::Db& db, std::int64_t workspace_id, const ListFilter& filter);
 

@@ -8,6 +8,7 @@
 #include "api/posts/slots.h"
 #include "api/publishing/engine.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -103,6 +104,7 @@ Response list(Context& ctx) {
   if (auto s = ctx.req.query_value("status"); s && !s->empty()) f.status = *s;
   if (ctx.req.query_value("limit")) f.limit = query_int(ctx, "limit", 1, 1000);
   if (auto t = ctx.req.query_value("trashed")) f.trashed = *t == "true" || *t == "1";
+  f.brands = core::brand_filter(m, "brand_id");
   return Response::json(posts::list_posts(ctx.svc.store, m.workspace_id, f));
 }
 
@@ -110,6 +112,8 @@ Response get(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   auto post = posts::load_post(ctx.svc.store, m.workspace_id, ctx.id_param("postId"));
   if (!post) not_found(kMissing);
+  auto* brand = post->if_contains("brand_id");
+  core::require_brand_access(m, brand && brand->is_int64() ? std::optional(brand->as_int64()) : std::nullopt, kMissing);
   return Response::json(*post);
 }
 
@@ -118,6 +122,7 @@ Response create(Context& ctx) {
   auto body = core::JsonBody::parse(ctx);
   auto in = posts::read_post(body.raw(), "");
   auto& svc = ctx.svc;
+  core::require_brand_access(m, in.brand_id, "brand_id is not a brand you can post to.");
   auto id = svc.store.in_transaction([&](store::Transaction& tx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", std::nullopt);
@@ -138,6 +143,8 @@ Response update(Context& ctx) {
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
+    core::require_brand_access(m, row->brand_id, kMissing);
+    core::require_brand_access(m, in.brand_id, "brand_id is not a brand you can post to.");
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (m.rank < core::Rank::publisher && row->status != "draft" && row->status != "pending_approval" &&
         row->status != "rejected") {
@@ -159,6 +166,7 @@ Response remove(Context& ctx) {
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
+    core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     auto now = svc.clock.now_text();
     tx.exec("UPDATE posts SET deleted_at = ?, updated_at = ? WHERE id = ?", {now, now, post_id});
@@ -178,6 +186,7 @@ Response reschedule(Context& ctx) {
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
+    core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (row->status == "published") conflict("This post is already published.");
     tx.exec("UPDATE posts SET scheduled_at = ?, status = 'scheduled', updated_at = ? WHERE id = ?",

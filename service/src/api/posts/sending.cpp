@@ -10,6 +10,7 @@
 #include "api/publishing/engine.h"
 #include "api/publishing/targets.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -60,6 +61,7 @@ Response publish_one(Context& ctx, PublishMode mode) {
   auto& svc = ctx.svc;
   auto row = find_post(svc.store, m.workspace_id, post_id);
   if (!row || row->deleted_at) not_found("Post not found.");
+  core::require_brand_access(m, row->brand_id, "Post not found.");
   auto engine = engine_of(ctx);
   auto outcome = engine->publish_now(m.workspace_id, {post_id}, mode).front();
   if (!outcome.claimed) conflict("This post is being published right now. Try again in a moment.");
@@ -93,7 +95,7 @@ Response publish_batch(Context& ctx) {
     std::vector<std::int64_t> made;
     for (std::size_t i = 0; i < posts.size(); ++i) {
       auto& in = posts[i];
-      if (in.brand_id && !brand_exists(tx, m.workspace_id, *in.brand_id))
+      if ((in.brand_id && !brand_exists(tx, m.workspace_id, *in.brand_id)) || !core::can_see_brand(m, in.brand_id))
         invalid("posts[" + std::to_string(i) + "].brand_id", "is not a brand of this workspace.");
       // Published below; a post that cannot be sent stays as a draft with its text kept.
       std::string status = in.status.value_or("draft");
@@ -128,6 +130,10 @@ Response preflight(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::contributor);
   auto body = core::JsonBody::parse(ctx);
   auto posts = read_posts(body);
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    if (!core::can_see_brand(m, posts[i].brand_id))
+      invalid("posts[" + std::to_string(i) + "].brand_id", "is not a brand of this workspace.");
+  }
   auto& svc = ctx.svc;
   const bool ai_ready = [&] {
     auto s = integration_settings(svc.config);

@@ -16,7 +16,10 @@
 #include "core/json_body.h"
 #include "core/json_util.h"
 #include "core/log.h"
+#include "core/activity.h"
+#include "core/alerts.h"
 #include "core/notify.h"
+#include "core/outbound.h"
 #include "integrations/http_client.h"
 #include "integrations/settings.h"
 
@@ -86,15 +89,6 @@ std::string join_labels(const std::vector<std::string>& platforms) {
     out += network_label(platforms[i]);
   }
   return out;
-}
-
-bool push_wanted(const json::object& settings, const char* key) {
-  auto* n = settings.if_contains("notifications");
-  if (!n || !n->is_object()) return false;
-  auto* push = n->as_object().if_contains("push");
-  if (!push || !push->is_object()) return false;
-  auto* v = push->as_object().if_contains(key);
-  return v && v->is_bool() && v->as_bool();
 }
 
 }  // namespace
@@ -582,8 +576,10 @@ void PublishEngine::recorder_loop() {
             } else {
               tx.exec("UPDATE post_variants SET state = 'failed', publish_error = ? WHERE id = ? AND state = 'sending'",
                       {r.error, r.variant_id});
-              if (r.account_error && r.account_id)
-                record_account_failure(tx, svc_, r.workspace_id, *r.account_id, *r.account_error);
+              if (r.account_error && r.account_id) {
+                if (auto lost = record_account_failure(tx, svc_, r.workspace_id, *r.account_id, *r.account_error))
+                  events.emplace_back(r.workspace_id, lost->notification.event_data);
+              }
             }
             ++finished_per_post[r.post_id];
           }
@@ -635,7 +631,7 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
   for (std::size_t i = 0; i < post_ids.size(); i += kChunk) {
     store::Params ids;
     for (std::size_t k = i; k < std::min(post_ids.size(), i + kChunk); ++k) ids.emplace_back(post_ids[k]);
-    for (auto& r : db.query("SELECT id, workspace_id, status, data FROM posts WHERE id IN (" + marks(ids.size()) + ")", ids))
+    for (auto& r : db.query("SELECT id, workspace_id, status, created_by, data FROM posts WHERE id IN (" + marks(ids.size()) + ")", ids))
       post_rows.emplace(r.integer("id"), std::move(r));
     for (auto& r : db.query("SELECT post_id, id, platform, state, external_url, publish_error FROM post_variants"
                             " WHERE post_id IN (" + marks(ids.size()) + ") ORDER BY post_id, position, id",
@@ -683,30 +679,38 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
         if (!settings.contains(ws)) settings[ws] = posts::workspace_settings(db, ws);
         auto data = core::parse_object(post->text("data"));
         const auto name = quote(text_of(data, "concept"));
-        core::Notification n;
+        core::Alert alert;
+        auto& n = alert.note;
         n.entity_type = "post";
         n.entity_id = post_id;
         if (status == "published") {
+          alert.key = "published_confirmations";
+          alert.section = "published";
           n.kind = "published";
           n.title = "Post published";
           n.body = name + " is live on " + join_labels(ok) + ".";
-          n.push = push_wanted(settings[ws], "published_confirmations");
         } else {
+          alert.key = "post_failures";
+          alert.section = "failed";
           n.kind = "failed";
           n.title = ok.empty() ? "Post failed" : "Post partly published";
           n.body = ok.empty() ? name + " couldn't be published. " + first_error
                               : name + " is live on " + join_labels(ok) + " but failed on " + join_labels(failed) +
                                     ". " + first_error;
-          n.push = push_wanted(settings[ws], "post_failures");
         }
-        auto row = db.query_one(
-            "INSERT INTO notifications (workspace_id, kind, entity_type, entity_id, title, body, read, push, created_at)"
-            " VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?)"
-            " RETURNING id, kind, entity_type, entity_id, title, body, read, push, created_at",
-            {ws, n.kind, n.entity_type, n.entity_id, n.title, n.body, n.push, now});
-        auto record = core::notification_json(*row);
-        record["workspace_id"] = ws;
-        events.emplace_back(ws, json::serialize(record));
+        auto raised = core::raise_alert(svc_, db, ws, alert, &settings[ws]);
+        events.emplace_back(ws, raised.notification.event_data);
+        json::array networks;
+        for (const auto& net : outcome.networks) {
+          networks.push_back({{"platform", net.platform}, {"ok", net.ok}, {"url", net.url}, {"error", net.error}});
+        }
+        core::queue_webhook_event(db, svc_, ws, status == "published" ? "post.published" : "post.failed",
+                                  {{"post_id", post_id}, {"status", status}, {"concept", text_of(data, "concept")},
+                                   {"networks", networks}});
+        if (!ok.empty()) {
+          core::record_activity(db, svc_, ws, post->opt_integer("created_by"), "post.publish",
+                                text_of(data, "concept").empty() ? "a post" : text_of(data, "concept"));
+        }
       }
     }
     outcomes.push_back(std::move(outcome));
@@ -733,6 +737,7 @@ void PublishEngine::settle(std::vector<PostOutcome>& outcomes,
     }
   }
   for (const auto& [ws, data] : events) svc_.hub.publish_to_workspace(ws, "notification", data);
+  if (!events.empty()) core::wake_deliveries(svc_);
   done_cv_.notify_all();
 }
 
