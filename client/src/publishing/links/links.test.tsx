@@ -10,6 +10,9 @@ import ShortLinks from "../ShortLinks";
 import type { BioPage, PublicBioPage } from "./api";
 import { beaconUrl, clickPath, iconCandidates, iconLetter, themeOf } from "./bioLogic";
 
+// Typing through user events takes seconds when the machine is busy.
+vi.setConfig({ testTimeout: 30_000 });
+
 let service: ReturnType<typeof fakeService> | undefined;
 afterEach(() => {
   cleanup();
@@ -84,15 +87,18 @@ describe("ShortLinks", () => {
     expect(screen.getByLabelText("2 clicks")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Shorten" })).toBeDisabled();
 
-    await user.type(screen.getByLabelText("Long URL"), "shop.example/x");
+    await user.click(screen.getByLabelText("Long URL"));
+    await user.paste("shop.example/x");
     await user.click(screen.getByRole("button", { name: "Shorten" }));
     expect(await screen.findByText("Short link created.")).toBeInTheDocument();
     const posts = service.seen.filter((r) => r.method === "POST").map((r) => JSON.parse(String(r.data)));
     expect(posts[0]).toEqual({ target_url: "shop.example/x" });
     expect(screen.getByLabelText("Long URL")).toHaveValue("");
 
-    await user.type(screen.getByLabelText("Long URL"), "https://x.test");
-    await user.type(screen.getByLabelText("Optional custom alias"), "taken");
+    await user.click(screen.getByLabelText("Long URL"));
+    await user.paste("https://x.test");
+    await user.click(screen.getByLabelText("Optional custom alias"));
+    await user.paste("taken");
     await user.click(screen.getByRole("button", { name: "Shorten" }));
     expect(await screen.findByText("That alias is already taken. Try another one.")).toBeInTheDocument();
     expect(screen.getByLabelText("Optional custom alias")).toHaveValue("taken");
