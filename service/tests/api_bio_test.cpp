@@ -3,6 +3,8 @@
 
 #include <regex>
 
+#include <boost/json/serialize.hpp>
+
 #include "store/store.h"
 #include "support/test_service.h"
 
@@ -52,9 +54,9 @@ TEST_F(ApiBio, SavingChecksEveryFieldAndNamesIt) {
   } cases[] = {
       {"slug", "ab", "slug"},
       {"slug", "has space", "slug"},
-      {"slug", std::string(41, 'a'), "slug"},
+      {"slug", json::string(std::string(41, 'a')), "slug"},
       {"theme", "neon", "theme"},
-      {"title", std::string(101, 't'), "title"},
+      {"title", json::string(std::string(101, 't')), "title"},
       {"avatar", "javascript:alert(1)", "avatar"},
       {"avatar", "/media/../secret.key", "avatar"},
       {"links", json::array{json::object{{"title", "x"}, {"url", "javascript:alert(1)"}}}, "links[0].url"},

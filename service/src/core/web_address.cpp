@@ -139,7 +139,8 @@ WebAddress check_mail_or_phone(const std::string& scheme, std::string_view rest)
 std::string origin_host(std::string_view origin) {
   auto parsed = boost::urls::parse_uri(origin);
   if (!parsed) return {};
-  std::string host = lower(parsed->encoded_host_and_port());
+  auto hp = parsed->encoded_host_and_port();
+  std::string host = lower(std::string_view(hp.data(), hp.size()));
   if (!parsed->has_port()) host += parsed->scheme() == "http" ? ":80" : ":443";
   return host;
 }
@@ -216,7 +217,8 @@ WebAddress check_web_address(std::string_view input, const WebAddressRules& rule
   if (!rules.own_hosts.empty()) {
     std::string host_port = authority.host + ":" + (authority.port.empty() ? (scheme == "http" ? "80" : "443") : authority.port);
     if (std::find(rules.own_hosts.begin(), rules.own_hosts.end(), host_port) != rules.own_hosts.end()) {
-      auto path = http::percent_decode(std::string_view(parsed->encoded_path()));
+      auto encoded = parsed->encoded_path();
+      auto path = http::percent_decode(std::string_view(encoded.data(), encoded.size()));
       if (!path || path->starts_with("/s/") || *path == "/s") {
         return {{}, "must not be one of this service's own short links."};
       }

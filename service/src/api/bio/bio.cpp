@@ -5,6 +5,7 @@
 
 #include "api/collector/keys.h"
 #include "core/auth.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
 #include "core/web_address.h"

@@ -1,6 +1,9 @@
 #include "api/collector/collector.h"
 
+#include <algorithm>
+
 #include "api/collector/keys.h"
+#include "core/clock.h"
 #include "core/json_body.h"
 #include "core/robots.h"
 

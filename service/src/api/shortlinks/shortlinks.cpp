@@ -1,6 +1,8 @@
 #include "api/shortlinks/shortlinks.h"
 
+#include <algorithm>
 #include <mutex>
+
 #include <sodium.h>
 
 #include "api/shortlinks/clicks.h"
@@ -87,7 +89,7 @@ json::object link_json(const store::Row& row) {
           {"created_at", row.text("created_at")}};
 }
 
-Response list(Context& ctx) {
+Response list_links(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::viewer);
   json::array out;
   for (const auto& row : ctx.svc.store.query(
@@ -119,7 +121,7 @@ void check_pace(store::Db& db, const core::Clock& clock, std::int64_t workspace_
   too_many_requests("You're creating short links too quickly. Try again in a minute.", std::max(1, wait));
 }
 
-Response create(Context& ctx, Runtime& rt) {
+Response create_link(Context& ctx, Runtime& rt) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto body = core::JsonBody::parse(ctx);
   auto target = core::check_web_address(body.text("target_url", {.max = 8192, .min = 1}), rt.target_rules);
@@ -154,7 +156,7 @@ Response create(Context& ctx, Runtime& rt) {
                         201);
 }
 
-Response remove(Context& ctx, Runtime& rt) {
+Response delete_link(Context& ctx, Runtime& rt) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto id = ctx.id_param("shortlinkId");
   auto key = ctx.svc.store.in_transaction([&](store::Db& tx) {
@@ -253,9 +255,9 @@ void register_shortlinks_routes(http::Router& r, core::Services& svc) {
   // The handlers own the runtime: when the service's routes go away at its stop, the last
   // clicks are written.
   const std::string base = "/api/workspaces/{workspaceId}/shortlinks";
-  r.get(base, list, {.quick = true});
-  r.post(base, [rt](Context& ctx) { return create(ctx, *rt); });
-  r.del(base + "/{shortlinkId}", [rt](Context& ctx) { return remove(ctx, *rt); });
+  r.get(base, list_links, {.quick = true});
+  r.post(base, [rt](Context& ctx) { return create_link(ctx, *rt); });
+  r.del(base + "/{shortlinkId}", [rt](Context& ctx) { return delete_link(ctx, *rt); });
   r.get("/s/{code}", [rt](Context& ctx) { return redirect(ctx, *rt); }, {.quick = true});
 }
 
