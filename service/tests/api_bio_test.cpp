@@ -1,7 +1,7 @@
 // Link-in-bio pages, their public read, and the collector that counts their views.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 
 #include <boost/json/serialize.hpp>
 
@@ -20,6 +20,13 @@ class ApiBio : public ServiceTest {
     return service().services().store.scalar("SELECT COUNT(*) FROM pixel_hits WHERE site_key = ?", {key});
   }
 };
+
+// "ztv_" and 24 lower-case hex digits.
+bool is_site_key(const json::value& v) {
+  if (!v.is_string() || v.as_string().size() != 28 || !v.as_string().starts_with("ztv_")) return false;
+  return std::all_of(v.as_string().begin() + 4, v.as_string().end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
 
 json::object page(const std::string& slug) {
   return {{"slug", slug},
@@ -97,7 +104,7 @@ TEST_F(ApiBio, ASavedPageIsPublicWithOnlyItsTitledLinksAndACollectorKey) {
   EXPECT_EQ(p.at("theme"), "ocean");
   ASSERT_EQ(p.at("links").as_array().size(), 3u);
   for (const auto& l : p.at("links").as_array()) EXPECT_NE(l.at("title"), "");
-  EXPECT_TRUE(std::regex_match(std::string(p.at("analytics_key").as_string()), std::regex("ztv_[0-9a-f]{24}")));
+  EXPECT_TRUE(is_site_key(p.at("analytics_key"))) << p.at("analytics_key");
   EXPECT_TRUE(p.at("ga4_id").is_null());
   EXPECT_FALSE(p.contains("workspace_id"));
   auto missing = client().get("/api/public/bio/nobody-here");

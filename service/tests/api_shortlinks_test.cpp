@@ -2,7 +2,7 @@
 // once per visitor and minute, per day, exact across processes sharing one store).
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <thread>
 
 #include "api/shortlinks/shortlinks.h"
@@ -59,7 +59,9 @@ TEST_F(ApiShortLinks, MembersCreateListAndDeleteViewersAndOutsidersCannot) {
   add_member(service(), ann, vic, "viewer");
 
   auto link = created(ann, {{"target_url", "shop.example.com/spring?utm=1"}, {"code", ""}});
-  EXPECT_TRUE(std::regex_match(std::string(link.at("code").as_string()), std::regex("[0-9A-Za-z]{7}"))) << link;
+  const auto& code = link.at("code").as_string();
+  EXPECT_TRUE(code.size() == 7 && std::all_of(code.begin(), code.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      << link;
   EXPECT_EQ(link.at("target_url"), "https://shop.example.com/spring?utm=1");
   EXPECT_EQ(link.at("clicks"), 0);
   auto id = link.at("id").as_int64();
