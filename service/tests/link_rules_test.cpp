@@ -46,7 +46,8 @@ TEST(WebAddress, TargetsAreStoredSafelyOrRefused) {
       {"https://example.com:99999/", "", "port"},
       {"https://bücher.de/", "", "ASCII"},
       {"https:///path", "", "domain"},
-      {"https://example.com/\x01", "", "control"},
+      {"https://example.com/a\x01/b", "", "control"},
+      {"https://example.com/\x01", "https://example.com/", ""},  // trimmed from the end, as browsers do
       {"   ", "", "web address"},
   };
   for (const auto& c : cases) {

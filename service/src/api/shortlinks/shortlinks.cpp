@@ -38,10 +38,11 @@ int int_setting(const core::Config& c, const std::string& name, int fallback, in
   }
 }
 
-// This service's own host:port spellings; a target there under /s/ would loop.
-std::vector<std::string> own_hosts(const core::Config& c) {
+// The host:port spellings of `origin`; local ones in all their forms. A target there under /s/
+// would loop.
+std::vector<std::string> own_hosts(const std::string& origin) {
   std::vector<std::string> hosts;
-  auto main = core::origin_host(c.origin());
+  auto main = core::origin_host(origin);
   if (main.empty()) return hosts;
   hosts.push_back(main);
   auto colon = main.rfind(':');
@@ -67,7 +68,7 @@ struct Runtime {
         clicks(svc.store, svc.clock, svc.secrets.derive("shortlink-visitors")),
         addresses(svc.config.setting("trusted_proxies").value_or("")),
         per_minute(int_setting(svc.config, "shortlinks_per_minute", 30, 1, 100000)) {
-    target_rules.own_hosts = own_hosts(svc.config);
+    target_rules.own_hosts = own_hosts(svc.config.origin());
   }
   RedirectCache cache;
   ClickCounter clicks;
@@ -124,7 +125,15 @@ void check_pace(store::Db& db, const core::Clock& clock, std::int64_t workspace_
 Response create_link(Context& ctx, Runtime& rt) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto body = core::JsonBody::parse(ctx);
-  auto target = core::check_web_address(body.text("target_url", {.max = 8192, .min = 1}), rt.target_rules);
+  // The address the user reached us by is ours too (behind a proxy, or a port the configuration
+  // does not name).
+  auto rules = rt.target_rules;
+  if (auto host = ctx.req.header("host"); !host.empty()) {
+    for (auto& h : own_hosts(std::string(ctx.svc.config.plain_http ? "http://" : "https://") + std::string(host))) {
+      rules.own_hosts.push_back(std::move(h));
+    }
+  }
+  auto target = core::check_web_address(body.text("target_url", {.max = 8192, .min = 1}), rules);
   if (!target.ok()) invalid("target_url", target.problem);
   auto alias = body.optional_text("code", {.max = 200}).value_or("");
   if (!alias.empty() && (alias.size() < 3 || alias.size() > 50 || !std::all_of(alias.begin(), alias.end(), is_code_char))) {
