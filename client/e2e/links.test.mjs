@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
-import { BASE, launch, newPage, signUp, uniqueEmail } from "./lib.mjs";
+import { BASE, launch, newPage, signUp, uniqueEmail, until } from "./lib.mjs";
 
 const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
 const site = () => {
@@ -23,16 +23,6 @@ function storeRows(sql, ...params) {
   const text = sql.replace(/\?/g, () => quoted[i++]);
   const out = execFileSync("sqlite3", ["-json", join(data, "zentrova.db"), text], { encoding: "utf8" });
   return out.trim() ? JSON.parse(out) : [];
-}
-
-async function until(what, check, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 200));
-  }
 }
 
 describe("short links and link-in-bio", () => {
