@@ -41,6 +41,9 @@ describe("short links and link-in-bio", () => {
     await signUp(page, { name: "Ada Lovelace", email: uniqueEmail("links"), password: "analytical-engine-1843" });
     const essential = page.getByRole("button", { name: "Only essential" });
     if (await essential.isVisible().catch(() => false)) await essential.click();
+    // The shell writes its first section into the address once it has started; a section asked
+    // for before that would be overwritten.
+    await page.waitForURL(/\/app#dashboard$/);
     token = await page.evaluate(() => localStorage.getItem("token"));
     ws = (await api("/workspaces"))[0].id;
   });
@@ -55,12 +58,12 @@ describe("short links and link-in-bio", () => {
     await page.getByText("No short links yet").waitFor();
 
     await page.getByLabel("Long URL").fill(`${site()}/blog/1`);
-    await page.getByRole("button", { name: "Shorten" }).click();
+    await page.getByRole("button", { name: "Shorten", exact: true }).click();
     await page.getByText("Short link created.").first().waitFor();
     const alias = `ada-${Date.now().toString(36)}`;
     await page.getByLabel("Long URL").fill(`${site()}/blog/2`);
     await page.getByLabel("Optional custom alias").fill(alias);
-    await page.getByRole("button", { name: "Shorten" }).click();
+    await page.getByRole("button", { name: "Shorten", exact: true }).click();
     const row = page.locator(`[data-code="${alias}"]`);
     await row.waitFor();
     assert.equal(await page.locator("[data-code]").count(), 2);
