@@ -108,3 +108,14 @@ export function pathOf(page) {
   const u = new URL(page.url());
   return u.pathname + u.search + u.hash;
 }
+
+/** Polls `check` until it gives something truthy (and returns it), or fails after `timeout` ms. */
+export async function until(what, check, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}

@@ -2,13 +2,16 @@
 
 #include "api/accounts/accounts.h"
 #include "api/auth/auth.h"
+#include "api/bio/bio.h"
 #include "api/brands/brands.h"
+#include "api/collector/collector.h"
 #include "api/events/events.h"
 #include "api/posts/posts.h"
 #include "api/notifications/notifications.h"
 #include "api/public/public.h"
 #include "api/referrals/referrals.h"
 #include "api/releases/releases.h"
+#include "api/shortlinks/shortlinks.h"
 #include "api/team/team.h"
 #include "api/web/web.h"
 #include "api/webhooks/webhooks.h"
@@ -30,6 +33,9 @@ const std::vector<Family>& families() {
       {"referrals", referrals_migrations, register_referrals_routes},
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
+      {"collector", collector_migrations, register_collector_routes},
+      {"shortlinks", shortlinks_migrations, register_shortlinks_routes},
+      {"bio", bio_migrations, register_bio_routes},  // issues collector keys
       {"releases", nullptr, register_releases_routes},
       // Keep last: it answers every GET outside /api that no family claimed.
       {"web", nullptr, register_web_routes},

@@ -109,7 +109,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "holidays", label: "Holiday Calendar", group: "Plan", icon: PartyPopper, isNew: true },
   { key: "categories", label: "Content Categories", group: "Plan", icon: Tags },
   { key: "hashtags", label: "Hashtag Manager", group: "Plan", icon: Hash },
-  { key: "bio", label: "Link in Bio", group: "Plan", icon: Link },
+  { key: "bio", label: "Link in Bio", group: "Plan", icon: Link, load: () => import("../../publishing/LinkInBio") },
   { key: "engagement", label: "Engagement", group: "Engage", icon: MessageCircle },
   { key: "inbox", label: "Social Inbox", group: "Engage", icon: Inbox },
   { key: "messages", label: "Messages", group: "Engage", icon: MessageSquare },
@@ -134,7 +134,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "notifications", label: "Notifications", group: "Settings", icon: Bell, fresh: true, load: () => import("../profile/Notifications") },
   { key: "guide", label: "How to Use", group: "Settings", icon: BookOpen },
   { key: "billing", label: "Billing", group: "Settings", icon: CreditCard },
-  { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link },
+  { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link, load: () => import("../../publishing/ShortLinks") },
   { key: "settings", label: "Settings", group: "Settings", icon: Settings, load: () => import("../settings/SettingsHub") },
 ];
 
