@@ -77,7 +77,7 @@ export function Bell({
           seen.current = r.seen;
           if (r.announce) {
             toast.info(r.announce.title);
-            if (r.announce.push) void raiseDeviceNotification(r.announce);
+            if (r.announce.push) void raiseDeviceNotification({ ...r.announce, section: bellSection(r.announce) });
           }
         })
         .catch(() => undefined);

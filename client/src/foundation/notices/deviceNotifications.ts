@@ -104,12 +104,14 @@ export interface DeviceNotice {
   id?: number;
   title?: string;
   body?: string;
+  /** The workspace section the notice is about; clicking the pop-up opens it. */
+  section?: string | null;
 }
 
 /** Shows a pop-up through the service worker, else the registration, else the plain API. */
 export async function raiseDeviceNotification(n: DeviceNotice): Promise<void> {
   if (deviceNotificationPermission() !== "granted" || notificationsSwitchedOff()) return;
-  const notification = { title: n.title || "Zentrova", body: n.body || "", tag: `ztv-${n.id ?? Date.now()}`, url: "/app" };
+  const notification = { title: n.title || "Zentrova", body: n.body || "", tag: `ztv-${n.id ?? Date.now()}`, url: n.section ? `/app#${n.section}` : "/app" };
   try {
     const reg = await registration();
     if (reg?.active) {
