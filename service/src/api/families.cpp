@@ -4,6 +4,7 @@
 #include "api/auth/auth.h"
 #include "api/brands/brands.h"
 #include "api/events/events.h"
+#include "api/holidays/holidays.h"
 #include "api/posts/posts.h"
 #include "api/public/public.h"
 #include "api/releases/releases.h"
@@ -20,6 +21,7 @@ const std::vector<Family>& families() {
       {"brands", brands_migrations, register_brands_routes},
       {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
+      {"holidays", nullptr, register_holidays_routes},  // AI captions for the holiday calendar
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},

@@ -12,17 +12,25 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "core/auth.h"
 #include "store/migrations.h"
 #include "store/store.h"
 
 namespace ztv::api::posts {
 
 [[nodiscard]] store::MigrationSet post_tables();
+
+// Every post status, in the order people meet them.
+[[nodiscard]] const std::vector<std::string>& post_statuses();
+[[nodiscard]] bool is_post_status(std::string_view status);
+// "draft,approved" as a list of statuses; 422 naming `field` for one that is no status.
+[[nodiscard]] std::vector<std::string> read_statuses(std::string_view text, const std::string& field);
 
 struct VariantInput {
   std::string platform;
@@ -77,10 +85,21 @@ struct PostRow {
 
 struct ListFilter {
   std::optional<std::int64_t> brand_id;
-  std::optional<std::string> status;
+  std::vector<std::string> statuses;       // empty: every status
   bool trashed = false;
-  std::int64_t limit = 500;
+  bool failed_only = false;                // posts with a network that has a publishing error
+  std::optional<std::int64_t> limit;       // none: every post that matches
+  std::optional<std::int64_t> before_id;   // paging: only posts with a smaller id (newest first)
 };
-[[nodiscard]] boost::json::array list_posts(store::Db& db, std::int64_t workspace_id, const ListFilter& filter);
+
+// The one place that says which posts of a workspace a list may show: the workspace, the Trash or
+// not, and the filter's brand and statuses. Every list, projection and bulk query of posts adds
+// its WHERE through here (`alias` is the posts table's alias in the query, "" for none), so a rule
+// about what a member may see is added once.
+void scope_posts(std::string& sql, store::Params& params, const core::Membership& member, const ListFilter& filter,
+                 const std::string& alias = "");
+
+// Posts newest first, with their variants.
+[[nodiscard]] boost::json::array list_posts(store::Db& db, const core::Membership& member, const ListFilter& filter);
 
 }  // namespace ztv::api::posts
