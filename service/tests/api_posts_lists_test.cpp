@@ -7,6 +7,7 @@
 
 #include "api/posts/trash.h"
 #include "api/posts/zone.h"
+#include "core/json_body.h"
 #include "core/jobs.h"
 #include "publishing_fixture.h"
 

@@ -85,8 +85,8 @@ TEST_F(ApiPostsCsv, ImportKeepsGoodRowsAndNamesEachBadOne) {
   auto errors = r.at("errors").as_array();
   ASSERT_EQ(errors.size(), 4u);
   EXPECT_EQ(errors[0], "Row 4: \"myspace\" is not a network Zentrova can post to.");
-  EXPECT_EQ(errors[1].as_string().substr(0, 20), "Row 5: scheduled_at ");
-  EXPECT_EQ(errors[2].as_string().substr(0, 14), "Row 6: status ");
+  EXPECT_EQ(std::string(errors[1].as_string()).substr(0, 20), "Row 5: scheduled_at ");
+  EXPECT_EQ(std::string(errors[2].as_string()).substr(0, 14), "Row 6: status ");
   EXPECT_EQ(errors[3], "Row 7: caption is empty.");
 
   auto list = posts(ann);

@@ -5,7 +5,7 @@ import { Pencil, RotateCw, Search, Trash2 } from "lucide-react";
 import { Button, IconButton } from "../components/Button";
 import { Card } from "../components/Card";
 import { EmptyState } from "../components/EmptyState";
-import { HelpPopover } from "../components/HelpPopover";
+import { HelpPopover } from "../foundation/HelpPopover";
 import { Input } from "../components/Input";
 import { LoadError } from "../components/Loader";
 import { networkLabel, PlatformIcon } from "../engagement/PlatformIcon";

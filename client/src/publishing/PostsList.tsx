@@ -144,7 +144,7 @@ export default function PostsList({ workspaceId, role, options, openInComposer }
           networks={networks}
           categories={categories}
         />
-        {canImport && canAct ? <CsvTools workspaceId={workspaceId} brandId={brandId} onImported={load} /> : null}
+        <CsvTools workspaceId={workspaceId} brandId={brandId} onImported={load} canImport={canAct} />
       </div>
 
       <div className="flex flex-wrap items-center gap-2 text-sm">

@@ -5,7 +5,7 @@ import { RotateCcw, Trash2 } from "lucide-react";
 import { Button } from "../components/Button";
 import { Card } from "../components/Card";
 import { EmptyState } from "../components/EmptyState";
-import { HelpPopover } from "../components/HelpPopover";
+import { HelpPopover } from "../foundation/HelpPopover";
 import { Loader, LoadError } from "../components/Loader";
 import { Tabs } from "../components/Tabs";
 import { PlatformIcon } from "../engagement/PlatformIcon";

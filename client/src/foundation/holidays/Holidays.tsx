@@ -5,7 +5,7 @@ import { CalendarPlus, Check, Copy, Sparkles } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { EmptyState } from "../../components/EmptyState";
-import { HelpPopover } from "../../components/HelpPopover";
+import { HelpPopover } from "../HelpPopover";
 import { Select } from "../../components/Select";
 import { Switch } from "../../components/Switch";
 import { cx } from "../../components/cx";

@@ -136,7 +136,17 @@ export function FilterBar({
 }
 
 /** Import, export and template of the service's CSV format. */
-export function CsvTools({ workspaceId, brandId, onImported }: { workspaceId: number; brandId: number | null; onImported: () => void }) {
+export function CsvTools({
+  workspaceId,
+  brandId,
+  onImported,
+  canImport,
+}: {
+  workspaceId: number;
+  brandId: number | null;
+  onImported: () => void;
+  canImport: boolean;
+}) {
   const file = useRef<HTMLInputElement>(null);
   const [busy, setBusy] = useState<"" | "import" | "export">("");
 
@@ -181,7 +191,7 @@ export function CsvTools({ workspaceId, brandId, onImported }: { workspaceId: nu
         aria-label="CSV file to import"
         onChange={(e) => void onFile(e.target.files?.[0])}
       />
-      <Button size="sm" variant="secondary" title="Bulk-create posts from a CSV file" busy={busy === "import"} icon={<FileUp size={15} aria-hidden />} onClick={() => file.current?.click()}>
+      <Button size="sm" variant="secondary" title="Bulk-create posts from a CSV file" busy={busy === "import"} disabled={!canImport} icon={<FileUp size={15} aria-hidden />} onClick={() => file.current?.click()}>
         Import
       </Button>
       <Button size="sm" variant="secondary" title="Download these posts as a CSV" busy={busy === "export"} icon={<FileDown size={15} aria-hidden />} onClick={() => void onExport()}>

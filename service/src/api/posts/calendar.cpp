@@ -3,9 +3,12 @@
 #include <charconv>
 #include <map>
 
+#include <boost/json/value.hpp>
+
 #include "api/posts/post_store.h"
 #include "core/auth.h"
 #include "core/errors.h"
+#include "core/services.h"
 
 namespace ztv::api::posts {
 namespace {

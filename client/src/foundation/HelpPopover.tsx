@@ -1,7 +1,7 @@
 import { useId, useRef, useState, type ReactNode } from "react";
 import { CircleHelp } from "lucide-react";
-import { cx } from "./cx";
-import { useDismiss } from "./useDismiss";
+import { cx } from "../components/cx";
+import { useDismiss } from "../components/useDismiss";
 
 export interface HelpEntry {
   title: ReactNode;
