@@ -3,7 +3,7 @@
 // browser's, and a holiday post is written by the stand-in AI and scheduled for the day.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { fake, launch, notice, signedInWorkspace, until, wallClock } from "./lib.mjs";
+import { brandWithMastodon, launch, notice, signedInWorkspace, until, wallClock } from "./lib.mjs";
 
 const ZONE = "Asia/Tokyo";
 const DAY = 86_400_000;
@@ -20,8 +20,7 @@ describe("calendars", () => {
     // The browser lives in Los Angeles; the workspace in Tokyo, most of a day ahead.
     ({ page, api, ws } = await signedInWorkspace(browser, { name: "Hokusai", tag: "calendar", context: { timezoneId: "America/Los_Angeles" } }));
     await api("PUT", `/workspaces/${ws}/settings`, { timezone: ZONE, time_format: "24h" });
-    ({ brand: { id: brandId } } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 }));
-    await api("POST", `/workspaces/${ws}/accounts`, { platform: "mastodon", brand_id: brandId, instance: fake("mastodon"), access_token: "good-token" });
+    brandId = await brandWithMastodon(api, ws);
   });
   after(async () => browser?.close());
 

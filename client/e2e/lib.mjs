@@ -197,3 +197,10 @@ export async function signedInWorkspace(browser, { name, tag, password = "a-long
   const ws = listOf(await api("GET", "/workspaces"))[0].id;
   return { page, api, ws };
 }
+
+/** Adds the stand-in shop website as a brand and connects the stand-in Mastodon to it; the brand's id. */
+export async function brandWithMastodon(api, ws) {
+  const { brand } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });
+  await api("POST", `/workspaces/${ws}/accounts`, { platform: "mastodon", brand_id: brand.id, instance: fake("mastodon"), access_token: "good-token" });
+  return brand.id;
+}

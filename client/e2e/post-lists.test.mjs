@@ -3,7 +3,7 @@
 // the Trash, fixing the cause of a failed post and retrying it, and importing a CSV file.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { configureFake, fake, fakeRequests, launch, listOf, notice, signedInWorkspace, until } from "./lib.mjs";
+import { brandWithMastodon, configureFake, fakeRequests, launch, listOf, notice, signedInWorkspace, until } from "./lib.mjs";
 
 describe("post lists", () => {
   let browser;
@@ -15,8 +15,7 @@ describe("post lists", () => {
   before(async () => {
     browser = await launch();
     ({ page, api, ws } = await signedInWorkspace(browser, { name: "Ada Lovelace", tag: "lists" }));
-    ({ brand: { id: brandId } } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 }));
-    await api("POST", `/workspaces/${ws}/accounts`, { platform: "mastodon", brand_id: brandId, instance: fake("mastodon"), access_token: "good-token" });
+    brandId = await brandWithMastodon(api, ws);
   });
   after(async () => browser?.close());
 

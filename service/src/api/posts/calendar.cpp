@@ -1,6 +1,5 @@
 #include "api/posts/calendar.h"
 
-#include <charconv>
 #include <map>
 
 #include <boost/json/value.hpp>
@@ -23,12 +22,7 @@ std::string concept_column(store::Dialect d) {
 Response items(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   ListFilter f;
-  if (auto q = ctx.req.query_value("brand_id")) {
-    std::int64_t id = 0;
-    auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), id);
-    if (ec != std::errc() || p != q->data() + q->size() || id < 1) invalid("brand_id", "must be a brand id.");
-    f.brand_id = id;
-  }
+  f.brand_id = query_number(ctx, "brand_id", 1, INT64_MAX);
   auto& db = ctx.svc.store;
   std::string where;
   store::Params params;

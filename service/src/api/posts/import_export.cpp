@@ -269,12 +269,7 @@ std::string wall_clock(const Zone& zone, const std::string& utc) {
 Response export_csv(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   ListFilter f;
-  if (auto q = ctx.req.query_value("brand_id")) {
-    std::int64_t id = 0;
-    auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), id);
-    if (ec != std::errc() || p != q->data() + q->size() || id < 1) invalid("brand_id", "must be a brand id.");
-    f.brand_id = id;
-  }
+  f.brand_id = query_number(ctx, "brand_id", 1, INT64_MAX);
   auto& db = ctx.svc.store;
   auto zone = workspace_zone(db, m.workspace_id);
   const std::vector<bool> quoted = {false, true};  // the caption is always quoted, as in the template

@@ -1,6 +1,7 @@
 #include "api/posts/post_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -434,9 +435,20 @@ std::optional<json::object> load_post(store::Db& db, std::int64_t ws, std::int64
   return p;
 }
 
+std::optional<std::int64_t> query_number(const Context& ctx, const char* name, std::int64_t lo, std::int64_t hi) {
+  auto q = ctx.req.query_value(name);
+  if (!q) return std::nullopt;
+  std::int64_t n = 0;
+  auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), n);
+  if (ec != std::errc() || p != q->data() + q->size() || n < lo || n > hi)
+    invalid(name, "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
+  return n;
+}
+
 void scope_posts(std::string& sql, store::Params& params, const core::Membership& member, const ListFilter& f,
                  const std::string& alias) {
-  const std::string a = alias.empty() ? "" : alias + ".";
+  // Qualified even without an alias: the subqueries below have an `id` of their own.
+  const std::string a = (alias.empty() ? std::string("posts") : alias) + ".";
   sql += " " + a + "workspace_id = ?";
   params.emplace_back(member.workspace_id);
   sql += f.trashed ? " AND " + a + "deleted_at IS NOT NULL" : " AND " + a + "deleted_at IS NULL";

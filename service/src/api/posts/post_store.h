@@ -92,6 +92,11 @@ struct ListFilter {
   std::optional<std::int64_t> before_id;   // paging: only posts with a smaller id (newest first)
 };
 
+// A whole number from the query (`brand_id`, `limit`, …): nullopt when absent, 422 naming it when it
+// is not a number from `lo` to `hi`.
+[[nodiscard]] std::optional<std::int64_t> query_number(const Context& ctx, const char* name, std::int64_t lo,
+                                                       std::int64_t hi);
+
 // The one place that says which posts of a workspace a list may show: the workspace, the Trash or
 // not, and the filter's brand and statuses. Every list, projection and bulk query of posts adds
 // its WHERE through here (`alias` is the posts table's alias in the query, "" for none), so a rule

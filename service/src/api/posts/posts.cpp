@@ -1,7 +1,5 @@
 #include "api/posts/posts.h"
 
-#include <charconv>
-
 #include "api/accounts/account_data.h"
 #include "api/posts/calendar.h"
 #include "api/posts/import_export.h"
@@ -29,15 +27,6 @@ constexpr const char* kMissing = "Post not found.";
 constexpr const char* kBusy = "This post is being published right now. Try again in a moment.";
 // The client refuses times more than a minute in the past; the same grace here absorbs clock skew.
 constexpr std::chrono::seconds kPastGrace{60};
-
-std::int64_t query_int(Context& ctx, const char* name, std::int64_t lo, std::int64_t hi) {
-  auto q = ctx.req.query_value(name);
-  std::int64_t n = 0;
-  auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), n);
-  if (ec != std::errc() || p != q->data() + q->size() || n < lo || n > hi)
-    invalid(name, "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
-  return n;
-}
 
 std::string month_start(const core::Clock& clock) {
   auto text = clock.now_text();  // YYYY-MM-DDTHH:MM:SSZ
@@ -105,10 +94,10 @@ void require_rank_for(const core::Membership& m, const std::string& status) {
 Response list(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   posts::ListFilter f;
-  if (ctx.req.query_value("brand_id")) f.brand_id = query_int(ctx, "brand_id", 1, INT64_MAX);
+  f.brand_id = posts::query_number(ctx, "brand_id", 1, INT64_MAX);
   if (auto s = ctx.req.query_value("status"); s && !s->empty()) f.statuses = posts::read_statuses(*s, "status");
-  if (ctx.req.query_value("limit")) f.limit = query_int(ctx, "limit", 1, 1000);
-  if (ctx.req.query_value("cursor")) f.before_id = query_int(ctx, "cursor", 1, INT64_MAX);
+  f.limit = posts::query_number(ctx, "limit", 1, 1000);
+  f.before_id = posts::query_number(ctx, "cursor", 1, INT64_MAX);
   if (auto t = ctx.req.query_value("trashed")) f.trashed = *t == "true" || *t == "1";
   if (auto t = ctx.req.query_value("failed")) f.failed_only = *t == "true" || *t == "1";
   return Response::json(posts::list_posts(ctx.svc.store, m, f));
