@@ -26,8 +26,13 @@ describe("calendars", () => {
 
   /** The grid cell of a Tokyo day, moving to the next month when the day is not shown yet. */
   async function cell(key) {
+    // Counting before the grid is drawn would turn the month for nothing.
+    await page.locator("[data-day]").first().waitFor();
     const c = page.locator(`[data-day="${key}"]`);
-    if ((await c.count()) === 0) await page.getByRole("button", { name: "Next month" }).click();
+    if ((await c.count()) === 0) {
+      await page.getByRole("button", { name: "Next month" }).click();
+      await c.waitFor();
+    }
     return c;
   }
 

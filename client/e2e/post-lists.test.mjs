@@ -30,6 +30,11 @@ describe("post lists", () => {
   const getPost = (id) => api.raw("GET", `/workspaces/${ws}/posts/${id}`);
   const row = (id) => page.locator(`[data-post-id="${id}"]`);
   const confirm = () => page.getByRole("dialog", { name: "Confirm" });
+  // Opens a section afresh: visiting the address the app already shows would not load it again.
+  const open = async (section) => {
+    if (page.url().endsWith(`/app#${section}`)) await page.reload();
+    else await page.goto(`/app#${section}`);
+  };
 
   it("edits a scheduled post in the composer and keeps its other options", async () => {
     const concept = `Kiln opening ${tag()}`;
@@ -40,7 +45,7 @@ describe("post lists", () => {
       evergreen: true,
       variants: [{ platform: "mastodon", caption: concept, hashtags: ["kiln"], first_comment: "Doors at ten 👇" }],
     });
-    await page.goto("/app#scheduled");
+    await open("scheduled");
     await row(post.id).getByRole("button", { name: "Edit post" }).click();
     const caption = page.getByRole("textbox", { name: "Caption" });
     await page.getByRole("button", { name: "2. Compose" }).click();
@@ -63,7 +68,7 @@ describe("post lists", () => {
 
   it("moves a draft to the Trash and brings it back with Undo", async () => {
     const post = await newPost({ concept: `Glaze notes ${tag()}`, status: "draft" });
-    await page.goto("/app#drafts");
+    await open("drafts");
     await row(post.id).getByRole("button", { name: "Delete post" }).click();
     await confirm().getByText("Move this post to Trash?").waitFor();
     await confirm().getByRole("button", { name: "Move to Trash" }).click();
@@ -78,7 +83,7 @@ describe("post lists", () => {
     const keep = await newPost({ concept: `Keep this ${tag()}`, status: "draft" });
     const gone = await newPost({ concept: `Lose this ${tag()}`, status: "draft" });
     for (const p of [keep, gone]) await api("DELETE", `/workspaces/${ws}/posts/${p.id}`);
-    await page.goto("/app#trash");
+    await open("trash");
     await row(keep.id).getByRole("button", { name: "Restore" }).click();
     await notice(page, "Restored.").waitFor();
     await row(keep.id).waitFor({ state: "detached" });
@@ -98,7 +103,7 @@ describe("post lists", () => {
       const post = await newPost({ concept, status: "draft" });
       const first = await api("POST", `/workspaces/${ws}/posts/${post.id}/publish`);
       assert.equal(first.status, "failed");
-      await page.goto("/app#failed");
+      await open("failed");
       const card = row(post.id);
       await card.getByText(/character limit of 10/).waitFor();
       await card.getByText("The caption is too long for Mastodon.").waitFor();
@@ -114,25 +119,21 @@ describe("post lists", () => {
     }
   });
 
-  it("deletes a live post from the sandbox network and the Trash takes it", async (t) => {
+  it("deletes a live post from the sandbox network and the Trash takes it", async () => {
     const post = await newPost({ concept: `Live one ${tag()}`, status: "draft" });
     await api("POST", `/workspaces/${ws}/posts/${post.id}/publish`);
-    // Deleting from the networks arrives with the networks' own work; until then the route is missing.
-    const probe = await api.raw("POST", `/workspaces/${ws}/posts/999999999/delete-remote`);
-    if (probe.status === 404 && !/post/i.test(JSON.stringify(probe.data))) {
-      t.skip("delete-remote is not served yet");
-      return;
-    }
-    await page.goto("/app#published");
+    const statusId = (await getPost(post.id)).data.variants[0].external_url.split("/").pop();
+    await open("published");
     await row(post.id).getByRole("button", { name: "Delete post" }).click();
     await confirm().getByRole("button", { name: "Move to Trash" }).click();
     await confirm().getByText(/This post is live on Mastodon/).waitFor();
     await confirm().getByRole("button", { name: "Delete everywhere" }).click();
     await notice(page, "Removed from 1 network(s).").waitFor();
     await notice(page, "Moved to Trash.").waitFor();
-    const deletes = (await fakeRequests("mastodon")).filter((r) => r.method === "DELETE" && r.path.startsWith("/api/v1/statuses/"));
-    assert.equal(deletes.length >= 1, true);
-    await page.goto("/app#trash");
+    const deletes = (await fakeRequests("mastodon")).filter((r) => r.method === "DELETE" && r.path === `/api/v1/statuses/${statusId}`);
+    assert.equal(deletes.length, 1);
+    assert.equal((await getPost(post.id)).data.variants[0].external_url, "");
+    await open("trash");
     await row(post.id).getByRole("button", { name: "Restore" }).click();
     await notice(page, "Restored.").waitFor();
   });
@@ -140,8 +141,8 @@ describe("post lists", () => {
   it("imports drafts from a CSV file and names the row it skipped", async () => {
     const t = tag();
     const csv = `platforms,caption,hashtags,scheduled_at,status\nmastodon,"Wheel class, Tuesday ${t}",pottery,,draft\n"mastodon,bluesky","Two places ${t}",,2030-05-01T10:00,scheduled\nmyspace,Nope ${t},,,draft\n`;
-    await page.goto("/app#drafts");
-    await page.getByRole("button", { name: "Import" }).waitFor();
+    await open("drafts");
+    await page.getByRole("button", { name: "Import", exact: true }).waitFor();
     await page.getByLabel("CSV file to import").setInputFiles({ name: "posts.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
     await notice(page, "Imported 2 posts as drafts. 1 row(s) skipped.").waitFor();
     await page.getByText(`Wheel class, Tuesday ${t}`).waitFor();

@@ -9,6 +9,7 @@
 #include "api/posts/zone.h"
 #include "core/json_body.h"
 #include "core/jobs.h"
+#include "http/request.h"
 #include "publishing_fixture.h"
 
 namespace ztv::test {
@@ -188,6 +189,11 @@ TEST_F(ApiPostLists, TheDailyPurgeTakesWhatHasBeenInTheTrashThirtyDays) {
   ASSERT_TRUE(rec);
   ASSERT_EQ(rec->status, "done") << rec->error;
   EXPECT_EQ(rec->result.at("purged"), 1);
+  // A month on, the first session has ended: sign in again to look.
+  auto login = client().post_form("/api/auth/login", "username=" + http::percent_encode(ann.email) +
+                                                         "&password=" + http::percent_encode(ann.password));
+  ASSERT_EQ(login.status, 200) << login.body;
+  ann.token = std::string(login.json().at("access_token").as_string());
   EXPECT_EQ(call(ann, "GET", at(old)).status, 404);
   EXPECT_EQ(list(ann, "?trashed=true").size(), 1u);
   EXPECT_EQ(call(ann, "GET", at(live)).status, 200);
@@ -234,6 +240,69 @@ TEST_F(ApiPostLists, ClearingUnpublishedSparesPublishedAndClaimedPosts) {
   service().services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, 'contributor', '{}', ?)",
                                   {ann.workspace_id, vic.id, service().clock().now_text()});
   EXPECT_EQ(client().post_json(ws_path(ann, "/posts/clear-unpublished"), {{"mode", "count"}}, vic.token).status, 403);
+}
+
+TEST_F(ApiPostLists, AnExpiryMustComeAfterThePostGoesOut) {
+  auto ann = sign_up("Ann");
+  auto at = service().clock().now() + 48h;
+  struct Case {
+    core::TimePoint expire;
+    int status;
+  } cases[] = {{at - 1h, 422}, {at, 422}, {at + 1min, 201}};
+  for (const auto& c : cases) {
+    auto r = client().post_json(ws_path(ann, "/posts"),
+                                {{"concept", "Sale"}, {"scheduled_at", iso(at)}, {"expire_at", iso(c.expire)},
+                                 {"variants", json::array{variant("mastodon", "Sale")}}},
+                                ann.token);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (c.status == 422) EXPECT_NE(r.detail().find("expire_at"), std::string::npos) << r.detail();
+  }
+}
+
+TEST_F(ApiPostLists, DeleteRemoteTakesALivePostOffItsNetworksAndSaysWhichRefused) {
+  auto ann = sign_up("Ann");
+  connect(ann, "mastodon");
+  connect(ann, "bluesky");
+  auto id = make(ann, {{"status", "draft"},
+                       {"variants", json::array{variant("mastodon", "Kiln day"), variant("bluesky", "Kiln day")}}});
+  auto pub = call(ann, "POST", at(id, "/publish"));
+  ASSERT_EQ(pub.status, 200) << pub.body;
+  auto eve = sign_up("Eve");
+  EXPECT_EQ(call(eve, "POST", at(id, "/delete-remote")).status, 404);
+
+  auto deletes = [&](const std::string& fake, const std::string& path_start) {
+    std::size_t n = 0;
+    for (const auto& r : fakes().requests(fake)) {
+      if (r.at("path").as_string().starts_with(path_start) && r.at("method") != "GET") ++n;
+    }
+    return n;
+  };
+  fakes().clear("mastodon");
+  fakes().clear("bluesky");
+  fakes().configure("bluesky", {{"app_password", "changed-password"}});  // Bluesky now refuses the account
+  auto r = call(ann, "POST", at(id, "/delete-remote"));
+  fakes().configure("bluesky", {{"app_password", "abcd-efgh-ijkl-mnop"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto answer = r.json();
+  EXPECT_EQ(answer.at("deleted").as_int64(), 1);
+  const auto& results = answer.at("results").as_array();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].at("platform"), "mastodon");
+  EXPECT_EQ(results[0].at("ok"), true);
+  EXPECT_EQ(results[1].at("platform"), "bluesky");
+  EXPECT_EQ(results[1].at("ok"), false);
+  EXPECT_EQ(deletes("mastodon", "/api/v1/statuses/"), 1u);
+  auto vs = get_post(ann, id).at("variants").as_array();
+  EXPECT_EQ(vs[0].at("external_url"), "") << "removed from Mastodon";
+  EXPECT_NE(vs[1].at("external_url"), "") << "still live on Bluesky";
+
+  // Once the account works again, asking again removes only what is still live.
+  auto again = call(ann, "POST", at(id, "/delete-remote"));
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json().at("deleted").as_int64(), 1);
+  EXPECT_EQ(again.json().at("results").as_array().size(), 1u);
+  EXPECT_EQ(deletes("mastodon", "/api/v1/statuses/"), 1u);
+  EXPECT_EQ(deletes("bluesky", "/xrpc/com.atproto.repo.deleteRecord"), 1u);
 }
 
 class ApiHolidayCaption : public PublishingTest {

@@ -313,6 +313,10 @@ PostInput read_post(const json::object& o, const std::string& prefix) {
   in.fields = std::move(f);
   in.brand_id = optional_id(o, "brand_id", field("brand_id"));
   in.scheduled_at = optional_time(o, "scheduled_at", field("scheduled_at"));
+  // Both are normalised UTC text of one shape, so they compare as text.
+  if (expire && in.scheduled_at && *expire <= *in.scheduled_at) {
+    invalid(field("expire_at"), "must be after the time the post goes out (scheduled_at).");
+  }
 
   auto* variants = o.if_contains("variants");
   if (!variants || variants->is_null()) invalid(field("variants"), "is required: name at least one network.");
