@@ -6,6 +6,7 @@
 #include "api/brands/brands.h"
 #include "api/collector/collector.h"
 #include "api/events/events.h"
+#include "api/holidays/holidays.h"
 #include "api/posts/posts.h"
 #include "api/notifications/notifications.h"
 #include "api/public/public.h"
@@ -31,6 +32,7 @@ const std::vector<Family>& families() {
       {"notifications", nullptr, register_notifications_routes},  // starts the delivery runner
       {"webhooks", nullptr, register_webhooks_routes},
       {"referrals", referrals_migrations, register_referrals_routes},
+      {"holidays", nullptr, register_holidays_routes},  // AI captions for the holiday calendar
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"collector", collector_migrations, register_collector_routes},

@@ -11,6 +11,7 @@
 #include <sodium.h>
 #include <thread>
 
+#include "network_delete.h"
 #include "nostr.h"
 #include "text.h"
 
@@ -69,6 +70,13 @@ std::string random_key() {
     s.push_back(d[c & 15]);
   }
   return s;
+}
+
+// An id that goes into an address's path as it is (no '/', '?', '%' or the like).
+bool plain_id(const std::string& id) {
+  return !id.empty() && id.size() <= 100 && std::all_of(id.begin(), id.end(), [](char ch) {
+    return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '-';
+  });
 }
 
 // Common words for failures that are the network's, not the user's.
@@ -164,6 +172,18 @@ class Mastodon final : public NetworkAdapter {
     return PublishResult{str(*o, "id"), str(*o, "url")};
   }
 
+  Status remove(const Credentials& c, const std::string& id) const {
+    HttpRequest req;
+    req.method = "DELETE";
+    if (!plain_id(id)) return make_error("invalid", "Zentrova has no Mastodon id for this post.");
+    req.url = strip_slash(c.instance) + "/api/v1/statuses/" + id;
+    req.headers = {{"Authorization", "Bearer " + c.access_token}, {"Accept", "application/json"}};
+    auto r = http_.send(req);
+    if (r.ok() && r->status == 404) return Done{};  // already gone
+    if (auto e = mapped(r, "deleting it")) return *e;
+    return Done{};
+  }
+
  private:
   std::optional<Error> mapped(const HttpResult& r, const std::string& doing) const {
     if (r.ok() && r->success()) return std::nullopt;
@@ -251,6 +271,30 @@ class Bluesky final : public NetworkAdapter {
     const std::string uri = str(*o, "uri");
     const std::string rkey = uri.substr(uri.rfind('/') + 1);
     return PublishResult{uri, "https://bsky.app/profile/" + s->handle + "/post/" + rkey};
+  }
+
+  // Removes a record this account wrote; `uri` is the at:// address publishing returned.
+  Status remove(const Credentials& c, const std::string& uri) const {
+    auto s = session(c);
+    if (!s) {
+      if (s.error().code == "rejected") {
+        return make_error("auth_expired", "Bluesky rejected the app password. Reconnect the account.", s.error().status);
+      }
+      return s.error();
+    }
+    const auto slash = uri.rfind('/');
+    if (uri.rfind("at://", 0) != 0 || slash == std::string::npos || slash + 1 >= uri.size()) {
+      return make_error("invalid", "Zentrova has no Bluesky address for this post.");
+    }
+    HttpRequest req;
+    req.method = "POST";
+    req.url = s->pds + "/xrpc/com.atproto.repo.deleteRecord";
+    req.headers = {{"Authorization", "Bearer " + s->access}, {"Content-Type", "application/json"}};
+    req.body = json::serialize(
+        json::object{{"repo", s->did}, {"collection", "app.bsky.feed.post"}, {"rkey", uri.substr(slash + 1)}});
+    auto r = http_.send(req);
+    if (auto e = mapped(r)) return *e;
+    return Done{};
   }
 
  private:
@@ -373,6 +417,27 @@ class Discord final : public NetworkAdapter {
     if (!r.ok() || !r->success()) return network_failure("Discord", r);
     auto o = parse_object(r->body);
     return PublishResult{o ? str(*o, "id") : std::string(), ""};
+  }
+
+  Status remove(const Credentials& c, const std::string& message_id) const {
+    auto url = webhook(c.access_token);
+    if (!url) return url.error();
+    HttpRequest req;
+    req.method = "DELETE";
+    if (!plain_id(message_id)) return make_error("invalid", "Zentrova has no Discord message id for this post.");
+    req.url = url.value() + "/messages/" + message_id;
+    auto r = http_.send(req);
+    if (r.ok() && r->status == 404) {
+      // 10008: the message is gone already; anything else means the webhook is.
+      auto o = parse_object(r->body);
+      if (o && str(*o, "code") == "10008") return Done{};
+      return make_error("auth_expired", "The Discord webhook no longer exists. Reconnect with a new webhook.", 404);
+    }
+    if (r.ok() && r->status == 401) {
+      return make_error("auth_expired", "The Discord webhook no longer exists. Reconnect with a new webhook.", 401);
+    }
+    if (!r.ok() || !r->success()) return network_failure("Discord", r);
+    return Done{};
   }
 
  private:
@@ -551,6 +616,24 @@ class Reddit final : public NetworkAdapter {
     return PublishResult{str(data->as_object(), "name"), str(data->as_object(), "url")};
   }
 
+  // `fullname` is the thing's "t3_…" name publishing returned.
+  Status remove(const Credentials& c, const std::string& fullname) const {
+    auto token = login(c);
+    if (!token) {
+      if (token.error().code == "rejected") return make_error("auth_expired", "Reddit rejected the login. Reconnect the account.");
+      return token.error();
+    }
+    HttpRequest req;
+    req.method = "POST";
+    req.url = api_ + "/api/del";
+    req.headers = {{"Authorization", "Bearer " + token.value()}, {"User-Agent", agent(c)},
+                   {"Content-Type", "application/x-www-form-urlencoded"}};
+    req.body = "id=" + form_escape(fullname);
+    auto r = http_.send(req);
+    if (!r.ok() || !r->success()) return network_failure("Reddit", r);
+    return Done{};
+  }
+
  private:
   static std::string agent(const Credentials& c) { return "server:zentrova:1.0 (by /u/" + trim(c.handle) + ")"; }
 
@@ -680,6 +763,20 @@ std::string normalize_bluesky_handle(std::string_view input) {
   if (s.rfind("did:", 0) == 0) return s;
   if (!s.empty() && s.find('.') == std::string::npos && s.find('@') == std::string::npos) s += ".bsky.social";
   return s;
+}
+
+bool can_delete_published(std::string_view platform) {
+  return platform == "mastodon" || platform == "bluesky" || platform == "discord" || platform == "reddit";
+}
+
+Status delete_published(std::string_view platform, const HttpClient& http, const NetworkEndpoints& e,
+                        const Credentials& credentials, const std::string& external_id) {
+  if (external_id.empty()) return make_error("invalid", "Zentrova has no record of this post on the network.");
+  if (platform == "mastodon") return Mastodon(http).remove(credentials, external_id);
+  if (platform == "bluesky") return Bluesky(http, e.bluesky).remove(credentials, external_id);
+  if (platform == "discord") return Discord(http, e.discord_webhook_prefixes).remove(credentials, external_id);
+  if (platform == "reddit") return Reddit(http, e.reddit_auth, e.reddit_api).remove(credentials, external_id);
+  return make_error("unsupported", "Deleting posts from this network is not available yet.");
 }
 
 std::unique_ptr<NetworkAdapter> make_network_adapter(std::string_view platform, const HttpClient& http,

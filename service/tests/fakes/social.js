@@ -1,6 +1,7 @@
 'use strict';
 // Fake social networks speaking the networks' own wire formats: Mastodon's REST API, Bluesky's
-// XRPC, Discord webhooks, the Dev.to API and Reddit's password-grant OAuth and submit API.
+// XRPC, Discord webhooks, the Dev.to API and Reddit's password-grant OAuth and submit API,
+// including each one's call to delete what was posted.
 // The credentials each one accepts are in `config` (defaults below) so tests can also make a
 // network reject them.
 
@@ -48,11 +49,17 @@ function mastodon({ req, res, url, json, form, multipart, config, state, req: { 
     for (const id of ids) if (!state.media || !state.media[id]) return send(res, 422, { error: 'Validation failed: Media not found' });
     state.statuses = (state.statuses || 0) + 1;
     const id = String(110000000000000000n + BigInt(state.statuses));
+    (state.live = state.live || new Set()).add(id);
     return send(res, 200, {
       id, created_at: new Date().toISOString(), content: `<p>${text}</p>`, visibility: body.visibility || 'public',
       url: `${origin}/@${config.username}/${id}`, uri: `${origin}/users/${config.username}/statuses/${id}`,
       account, media_attachments: ids.map((m) => ({ id: m, type: 'image' })),
     });
+  }
+  const del = /^\/api\/v1\/statuses\/([^/]+)$/.exec(url.pathname);
+  if (method === 'DELETE' && del) {
+    if (!state.live || !state.live.delete(del[1])) return send(res, 404, { error: 'Record not found' });
+    return send(res, 200, { id: del[1], text: '', account });
   }
   return undefined;
 }
@@ -91,21 +98,37 @@ function bluesky({ req, res, url, json, body, config, state, req: { method } }) 
     if (len > config.max_graphemes) return xerr(400, 'InvalidRequest', `Invalid app.bsky.feed.post record: Record/text must not be longer than ${config.max_graphemes} graphemes`);
     if (!rec.createdAt) return xerr(400, 'InvalidRequest', 'Record/createdAt must be a valid datetime');
     const rkey = `3k${randomId(5)}`;
+    (state.records = state.records || new Set()).add(`${session.did}/${rkey}`);
     return send(res, 200, { uri: `at://${session.did}/app.bsky.feed.post/${rkey}`, cid: `bafyrei${randomId(16)}` });
+  }
+  if (nsid === 'com.atproto.repo.deleteRecord' && method === 'POST') {
+    if (!json || json.repo !== session.did) return xerr(400, 'InvalidRequest', 'Input/repo must be the authenticated DID');
+    if (json.collection !== 'app.bsky.feed.post' || !json.rkey) return xerr(400, 'InvalidRequest', 'Input must have the property "rkey"');
+    state.records?.delete(`${session.did}/${json.rkey}`); // deleting what is not there succeeds, as on the network
+    return send(res, 200, {});
   }
   return xerr(501, 'MethodNotImplemented', 'Method Not Implemented');
 }
 
-function discord({ res, url, json, config, req: { method } }) {
-  const m = /^\/api\/webhooks\/(\d+)\/([\w-]+)$/.exec(url.pathname);
+function discord({ res, url, json, config, state, req: { method } }) {
+  const m = /^\/api\/webhooks\/(\d+)\/([\w-]+)(?:\/messages\/(\d+))?$/.exec(url.pathname);
   if (!m) return undefined;
   if (m[1] !== config.webhook_id || m[2] !== config.webhook_token) return send(res, 401, { message: 'Invalid Webhook Token', code: 50027 });
   const hook = { id: m[1], type: 1, guild_id: '998877', channel_id: '554433', name: 'Lumen announcements', avatar: null, application_id: null, token: m[2] };
+  if (m[3]) {
+    if (method !== 'DELETE') return undefined;
+    if (!state.messages || !state.messages.delete(m[3])) return send(res, 404, { message: 'Unknown Message', code: 10008 });
+    res.writeHead(204); return res.end();
+  }
   if (method === 'GET') return send(res, 200, hook);
   if (method === 'POST') {
     if (!json || (!json.content && !(json.embeds || []).length)) return send(res, 400, { message: 'Cannot send an empty message', code: 50006 });
     if ((json.content || '').length > 2000) return send(res, 400, { message: 'Invalid Form Body', code: 50035 });
-    if (url.searchParams.get('wait') === 'true') return send(res, 200, { id: randomId(9), channel_id: hook.channel_id, content: json.content });
+    if (url.searchParams.get('wait') === 'true') {
+      const id = String(1200000000000000000n + BigInt((state.sent = (state.sent || 0) + 1)));
+      (state.messages = state.messages || new Set()).add(id);
+      return send(res, 200, { id, channel_id: hook.channel_id, content: json.content });
+    }
     res.writeHead(204); return res.end();
   }
   return undefined;
@@ -147,6 +170,7 @@ function reddit({ req, res, url, form, config, state, req: { method } }) {
     if (!form || !form.title) return send(res, 200, { json: { errors: [['NO_TEXT', 'we need something here', 'title']] } });
     return send(res, 200, { json: { errors: [], data: { url: `https://reddit.example/${form.sr}/comments/abc`, id: 'abc', name: 't3_abc' } } });
   }
+  if (method === 'POST' && url.pathname === '/api/del') return send(res, 200, {}); // Reddit answers {} whatever the id
   return undefined;
 }
 

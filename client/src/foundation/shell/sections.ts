@@ -89,6 +89,9 @@ export interface SectionDef {
   soonAction?: { label: string; go: string; tab?: string };
 }
 
+// One module draws the three post lists; one loader keeps it one chunk, fetched once.
+const loadPostsList = () => import("../../publishing/PostsList");
+
 export const GROUPS = ["", "Create", "Posts", "Plan", "Engage", "Analyze", "Automate", "Team", "Settings"] as const;
 
 export const SIDEBAR: SectionDef[] = [
@@ -99,14 +102,21 @@ export const SIDEBAR: SectionDef[] = [
   { key: "repurpose", label: "AI Repurpose", group: "Create", icon: Repeat2, isNew: true },
   { key: "bulkduplicate", label: "Bulk Duplicate", group: "Create", icon: Copy, isNew: true },
   { key: "media", label: "Media Library", group: "Create", icon: Images },
-  { key: "scheduled", label: "Scheduled", group: "Posts", icon: Clock, options: { statuses: ["scheduled"], empty: "No scheduled posts" } },
-  { key: "published", label: "Published", group: "Posts", icon: Send, options: { statuses: ["published", "failed"], empty: "Nothing published yet", readOnly: true } },
+  { key: "scheduled", label: "Scheduled", group: "Posts", icon: Clock, options: { statuses: ["scheduled"], empty: "No scheduled posts" }, load: loadPostsList },
+  {
+    key: "published",
+    label: "Published",
+    group: "Posts",
+    icon: Send,
+    options: { statuses: ["published", "failed"], empty: "Nothing published yet", readOnly: true },
+    load: loadPostsList,
+  },
   { key: "approvals", label: "Approvals", group: "Posts", icon: CircleCheck },
-  { key: "drafts", label: "Drafts", group: "Posts", icon: FileText, options: { statuses: ["draft", "approved"], empty: "No drafts yet" } },
-  { key: "failed", label: "Failed", group: "Posts", icon: CircleExclamationPoint },
-  { key: "trash", label: "Trash", group: "Posts", icon: Trash },
-  { key: "calendar", label: "Content Calendar", group: "Plan", icon: CalendarDays },
-  { key: "holidays", label: "Holiday Calendar", group: "Plan", icon: PartyPopper, isNew: true },
+  { key: "drafts", label: "Drafts", group: "Posts", icon: FileText, options: { statuses: ["draft", "approved"], empty: "No drafts yet" }, load: loadPostsList },
+  { key: "failed", label: "Failed", group: "Posts", icon: CircleExclamationPoint, load: () => import("../../publishing/FailedPosts") },
+  { key: "trash", label: "Trash", group: "Posts", icon: Trash, load: () => import("../../publishing/Trash") },
+  { key: "calendar", label: "Content Calendar", group: "Plan", icon: CalendarDays, load: () => import("../../publishing/Calendar") },
+  { key: "holidays", label: "Holiday Calendar", group: "Plan", icon: PartyPopper, isNew: true, load: () => import("../holidays/Holidays") },
   { key: "categories", label: "Content Categories", group: "Plan", icon: Tags },
   { key: "hashtags", label: "Hashtag Manager", group: "Plan", icon: Hash },
   { key: "bio", label: "Link in Bio", group: "Plan", icon: Link, load: () => import("../../publishing/LinkInBio") },

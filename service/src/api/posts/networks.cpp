@@ -1,5 +1,7 @@
 #include "api/posts/networks.h"
 
+#include <algorithm>
+
 #include "core/json_body.h"
 
 namespace ztv::api::posts {
@@ -37,5 +39,20 @@ std::string network_label(std::string_view id) {
 }
 
 std::size_t caption_length(std::string_view text) { return core::utf8_length(text); }
+
+std::string fit_caption(const std::string& text, std::size_t max_chars) {
+  if (caption_length(text) <= max_chars) return text;
+  std::size_t bytes = 0, chars = 0;
+  while (bytes < text.size() && chars < max_chars - 1) {
+    auto c = static_cast<unsigned char>(text[bytes]);
+    bytes += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    ++chars;
+  }
+  std::string cut = text.substr(0, std::min(bytes, text.size()));
+  auto space = cut.find_last_of(" \n");
+  if (space != std::string::npos && space > cut.size() / 2) cut.resize(space);
+  while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\n' || cut.back() == ',')) cut.pop_back();
+  return cut + "…";
+}
 
 }  // namespace ztv::api::posts

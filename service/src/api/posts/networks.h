@@ -25,5 +25,8 @@ struct NetworkRules {
 [[nodiscard]] std::string network_label(std::string_view id);
 // Characters as people count them here: Unicode code points.
 [[nodiscard]] std::size_t caption_length(std::string_view text);
+// A caption cut to `max_chars` at the last word boundary that fits, ending in "…", so a text an
+// AI model left too long still goes out.
+[[nodiscard]] std::string fit_caption(const std::string& text, std::size_t max_chars);
 
 }  // namespace ztv::api::posts

@@ -1,6 +1,7 @@
 #include "api/posts/post_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "api/posts/networks.h"
+#include "api/posts/trash.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -160,6 +162,10 @@ json::object post_json(store::Db& db, const store::Row& r, std::map<std::int64_t
   for (const char* k : {"pillar_id", "campaign_id", "expire_at", "change_request"})
     p[k] = data.contains(k) ? data.at(k) : json::value(nullptr);
   p["evergreen"] = data.contains("evergreen") ? data.at("evergreen") : json::value(false);
+  // A recycled copy names the post it was made from and when.
+  for (const char* k : {"recycled_from", "recycled_at"}) {
+    if (data.contains(k)) p[k] = data.at(k);
+  }
   auto brand = r.opt_integer("brand_id");
   p["brand_id"] = brand ? json::value(*brand) : json::value(nullptr);
   p["brand_name"] = nullptr;
@@ -244,7 +250,36 @@ CREATE TABLE post_variants (
   data TEXT NOT NULL DEFAULT '{}'
 );
 CREATE INDEX post_variants_post ON post_variants(post_id, position);
-)"}}};
+)"},
+           {2, trash_sweeps_table_sql() + "\nCREATE INDEX posts_trashed ON posts(deleted_at);"}}};
+}
+
+const std::vector<std::string>& post_statuses() {
+  static const std::vector<std::string> list = {"draft",    "pending_approval", "approved", "rejected",
+                                                "scheduled", "published",        "failed"};
+  return list;
+}
+
+bool is_post_status(std::string_view status) {
+  const auto& all = post_statuses();
+  return std::find(all.begin(), all.end(), status) != all.end();
+}
+
+std::vector<std::string> read_statuses(std::string_view text, const std::string& field) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto comma = text.find(',', start);
+    auto piece = core::trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!piece.empty()) {
+      if (!is_post_status(piece)) invalid(field, "\"" + piece + "\" is not a post status.");
+      out.push_back(piece);
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (out.size() > post_statuses().size()) invalid(field, "names too many statuses.");
+  return out;
 }
 
 PostInput read_post(const json::object& o, const std::string& prefix) {
@@ -278,6 +313,10 @@ PostInput read_post(const json::object& o, const std::string& prefix) {
   in.fields = std::move(f);
   in.brand_id = optional_id(o, "brand_id", field("brand_id"));
   in.scheduled_at = optional_time(o, "scheduled_at", field("scheduled_at"));
+  // Both are normalised UTC text of one shape, so they compare as text.
+  if (expire && in.scheduled_at && *expire <= *in.scheduled_at) {
+    invalid(field("expire_at"), "must be after the time the post goes out (scheduled_at).");
+  }
 
   auto* variants = o.if_contains("variants");
   if (!variants || variants->is_null()) invalid(field("variants"), "is required: name at least one network.");
@@ -402,32 +441,66 @@ std::optional<json::object> load_post(store::Db& db, std::int64_t ws, std::int64
   return p;
 }
 
-json::array list_posts(store::Db& db, std::int64_t ws, const ListFilter& f) {
-  std::string sql = std::string("SELECT ") + kPostColumns + " FROM posts WHERE workspace_id = ?";
-  store::Params params{ws};
-  sql += f.trashed ? " AND deleted_at IS NOT NULL" : " AND deleted_at IS NULL";
+std::optional<std::int64_t> query_number(const Context& ctx, const char* name, std::int64_t lo, std::int64_t hi) {
+  auto q = ctx.req.query_value(name);
+  if (!q) return std::nullopt;
+  std::int64_t n = 0;
+  auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), n);
+  if (ec != std::errc() || p != q->data() + q->size() || n < lo || n > hi)
+    invalid(name, "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
+  return n;
+}
+
+void scope_posts(std::string& sql, store::Params& params, const core::Membership& member, const ListFilter& f,
+                 const std::string& alias) {
+  // Qualified even without an alias: the subqueries below have an `id` of their own.
+  const std::string a = (alias.empty() ? std::string("posts") : alias) + ".";
+  sql += " " + a + "workspace_id = ?";
+  params.emplace_back(member.workspace_id);
+  sql += f.trashed ? " AND " + a + "deleted_at IS NOT NULL" : " AND " + a + "deleted_at IS NULL";
   if (f.brand_id) {
-    sql += " AND brand_id = ?";
+    sql += " AND " + a + "brand_id = ?";
     params.emplace_back(*f.brand_id);
   }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.emplace_back(*f.status);
+  if (!f.statuses.empty()) {
+    sql += " AND " + a + "status IN (";
+    for (std::size_t i = 0; i < f.statuses.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      params.emplace_back(f.statuses[i]);
+    }
+    sql += ")";
   }
-  sql += f.brands.sql;
-  params.insert(params.end(), f.brands.params.begin(), f.brands.params.end());
-  sql += " ORDER BY id DESC LIMIT ?";
-  params.emplace_back(static_cast<long long>(f.limit));
+  if (f.failed_only) {
+    sql += " AND EXISTS (SELECT 1 FROM post_variants fv WHERE fv.post_id = " + a + "id AND fv.publish_error <> '')";
+  }
+  if (f.before_id) {
+    sql += " AND " + a + "id < ?";
+    params.emplace_back(*f.before_id);
+  }
+  auto allowed = core::brand_filter(member, a + "brand_id");
+  sql += allowed.sql;
+  params.insert(params.end(), allowed.params.begin(), allowed.params.end());
+}
+
+json::array list_posts(store::Db& db, const core::Membership& member, const ListFilter& f) {
+  std::string sql = std::string("SELECT ") + kPostColumns + " FROM posts WHERE";
+  store::Params params;
+  scope_posts(sql, params, member, f);
+  sql += " ORDER BY id DESC";
+  if (f.limit) {
+    sql += " LIMIT ?";
+    params.emplace_back(static_cast<long long>(*f.limit));
+  }
   std::map<std::int64_t, std::optional<BrandLabel>> brands;
   std::vector<json::object> posts;
   for (const auto& r : db.query(sql, params)) posts.push_back(post_json(db, r, brands));
-  json::array out;
   // Variants are read in chunks so one statement never carries thousands of parameters.
   for (std::size_t i = 0; i < posts.size(); i += 200) {
     std::vector<json::object*> chunk;
     for (std::size_t k = i; k < std::min(posts.size(), i + 200); ++k) chunk.push_back(&posts[k]);
     attach_variants(db, chunk);
   }
+  json::array out;
   for (auto& p : posts) out.push_back(std::move(p));
   return out;
 }

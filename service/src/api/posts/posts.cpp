@@ -1,10 +1,12 @@
 #include "api/posts/posts.h"
 
-#include <charconv>
-
 #include "api/accounts/account_data.h"
+#include "api/posts/calendar.h"
+#include "api/posts/import_export.h"
 #include "api/posts/post_store.h"
+#include "api/posts/recycle.h"
 #include "api/posts/sending.h"
+#include "api/posts/trash.h"
 #include "api/posts/slots.h"
 #include "api/publishing/engine.h"
 #include "core/auth.h"
@@ -26,15 +28,6 @@ constexpr const char* kMissing = "Post not found.";
 constexpr const char* kBusy = "This post is being published right now. Try again in a moment.";
 // The client refuses times more than a minute in the past; the same grace here absorbs clock skew.
 constexpr std::chrono::seconds kPastGrace{60};
-
-std::int64_t query_int(Context& ctx, const char* name, std::int64_t lo, std::int64_t hi) {
-  auto q = ctx.req.query_value(name);
-  std::int64_t n = 0;
-  auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), n);
-  if (ec != std::errc() || p != q->data() + q->size() || n < lo || n > hi)
-    invalid(name, "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
-  return n;
-}
 
 std::string month_start(const core::Clock& clock) {
   auto text = clock.now_text();  // YYYY-MM-DDTHH:MM:SSZ
@@ -97,15 +90,18 @@ void require_rank_for(const core::Membership& m, const std::string& status) {
   }
 }
 
+// Every post that matches, newest first; `limit` with `cursor` (the last id of the page before)
+// pages through them. Without a limit nothing is left out.
 Response list(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   posts::ListFilter f;
-  if (ctx.req.query_value("brand_id")) f.brand_id = query_int(ctx, "brand_id", 1, INT64_MAX);
-  if (auto s = ctx.req.query_value("status"); s && !s->empty()) f.status = *s;
-  if (ctx.req.query_value("limit")) f.limit = query_int(ctx, "limit", 1, 1000);
+  f.brand_id = posts::query_number(ctx, "brand_id", 1, INT64_MAX);
+  if (auto s = ctx.req.query_value("status"); s && !s->empty()) f.statuses = posts::read_statuses(*s, "status");
+  f.limit = posts::query_number(ctx, "limit", 1, 1000);
+  f.before_id = posts::query_number(ctx, "cursor", 1, INT64_MAX);
   if (auto t = ctx.req.query_value("trashed")) f.trashed = *t == "true" || *t == "1";
-  f.brands = core::brand_filter(m, "brand_id");
-  return Response::json(posts::list_posts(ctx.svc.store, m.workspace_id, f));
+  if (auto t = ctx.req.query_value("failed")) f.failed_only = *t == "true" || *t == "1";
+  return Response::json(posts::list_posts(ctx.svc.store, m, f));
 }
 
 Response get(Context& ctx) {
@@ -189,8 +185,11 @@ Response reschedule(Context& ctx) {
     core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (row->status == "published") conflict("This post is already published.");
-    tx.exec("UPDATE posts SET scheduled_at = ?, status = 'scheduled', updated_at = ? WHERE id = ?",
-            {core::iso_time(*at), svc.clock.now_text(), post_id});
+    // A post nobody has reviewed yet keeps waiting for review at its new time; publishing it
+    // because it was moved would skip the approval.
+    std::string status = row->status == "pending_approval" ? "pending_approval" : "scheduled";
+    tx.exec("UPDATE posts SET scheduled_at = ?, status = ?, updated_at = ? WHERE id = ?",
+            {core::iso_time(*at), status, svc.clock.now_text(), post_id});
   });
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
   return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
@@ -244,6 +243,10 @@ void register_posts_routes(http::Router& r, core::Services& svc) {
   r.del(base + "/{postId}", remove);
   r.patch(base + "/{postId}/schedule", reschedule);
   posts::register_sending_routes(r, base);
+  posts::register_recycle_routes(r, base);
+  posts::register_trash(r, svc, base);
+  posts::register_import_export_routes(r, base);
+  posts::register_calendar_routes(r, base);
   r.get("/api/workspaces/{workspaceId}/settings/next-slots", posts::next_slots_route);
 }
 

@@ -203,22 +203,6 @@ Response preflight(Context& ctx) {
                                      {"counts", json::object{{"error", errors}, {"warning", warnings}, {"info", infos}}}});
 }
 
-// Cuts at the last word boundary that fits, so a caption the model left too long still goes out.
-std::string fit(const std::string& text, std::size_t max_chars) {
-  if (caption_length(text) <= max_chars) return text;
-  std::size_t bytes = 0, chars = 0;
-  while (bytes < text.size() && chars < max_chars - 1) {
-    auto c = static_cast<unsigned char>(text[bytes]);
-    bytes += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++chars;
-  }
-  std::string cut = text.substr(0, std::min(bytes, text.size()));
-  auto space = cut.find_last_of(" \n");
-  if (space != std::string::npos && space > cut.size() / 2) cut.resize(space);
-  while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\n' || cut.back() == ',')) cut.pop_back();
-  return cut + "…";
-}
-
 Response autofix_caption(Context& ctx) {
   (void)core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::contributor);
   auto body = core::JsonBody::parse(ctx);
@@ -251,7 +235,7 @@ Response autofix_caption(Context& ctx) {
     if (auto* c = parsed.as_object().if_contains("caption"); c && c->is_string()) fixed = std::string(c->as_string());
   }
   if (core::trim(fixed).empty()) fail(502, "The AI provider gave no caption back. Shorten the caption yourself or try again.");
-  return Response::json(json::object{{"caption", fit(fixed, rules->max_chars)}});
+  return Response::json(json::object{{"caption", fit_caption(fixed, rules->max_chars)}});
 }
 
 }  // namespace
