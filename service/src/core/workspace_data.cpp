@@ -1,44 +1,23 @@
 #include "core/workspace_data.h"
 
-#include <mutex>
-#include <vector>
-
 #include "core/log.h"
+#include "core/named_registry.h"
 #include "core/services.h"
 
 namespace ztv::core {
 namespace {
 
-std::mutex& owners_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-std::vector<WorkspaceDataOwner>& owners() {
-  static std::vector<WorkspaceDataOwner> list;
-  return list;
-}
-
-std::vector<WorkspaceDataOwner> snapshot() {
-  std::lock_guard lock(owners_mutex());
-  return owners();
+NamedRegistry<WorkspaceDataOwner>& owners() {
+  static NamedRegistry<WorkspaceDataOwner> registry;
+  return registry;
 }
 
 }  // namespace
 
-void register_workspace_data_owner(WorkspaceDataOwner owner) {
-  std::lock_guard lock(owners_mutex());
-  for (auto& o : owners()) {
-    if (o.name == owner.name) {
-      o = std::move(owner);
-      return;
-    }
-  }
-  owners().push_back(std::move(owner));
-}
+void register_workspace_data_owner(WorkspaceDataOwner owner) { owners().add(std::move(owner)); }
 
 void delete_workspace(Services& svc, std::int64_t workspace_id) {
-  const auto list = snapshot();
+  const auto list = owners().snapshot();
   svc.store.in_transaction([&](store::Transaction& tx) {
     for (const auto& o : list) {
       if (o.purge) o.purge(tx, workspace_id);
