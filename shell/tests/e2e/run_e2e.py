@@ -164,7 +164,7 @@ def start_origin(args, tmp, cert, key, collector_url):
     shutil.copytree(HERE / "page", web)
     (web / "e2e-config.js").write_text(f"window.E2E = {{ report: {collector_url!r} }};\n")
     port = int(args.origin.rsplit(":", 1)[1])
-    service = Path(args.repo) / "build" / "service" / "zentrova-service"
+    service = Path(os.environ.get("ZTV_SERVICE_BIN") or Path(args.repo) / "build" / "service" / "zentrova-service")
     if service.exists() and not args.no_service:
         data = tmp / "service-data"
         data.mkdir()
