@@ -185,16 +185,20 @@ describe("team and notices", () => {
       registrationId: reg.registrationId,
       data: JSON.stringify(messages[0].payload),
     });
-    const shown = await (async () => {
+    // The page may also have shown the bell's own pop-up for the same item (it opens the bell's
+    // section); the pushed one carries the address the service sent.
+    const pushed = await (async () => {
       for (let i = 0; i < 100; i++) {
         const s = await worker.evaluate(() => self.__shown);
-        if (s.length) return s;
+        const found = s.find((n) => n.data?.url === messages[0].payload.url);
+        if (found) return found;
         await new Promise((r) => setTimeout(r, 50));
       }
-      return [];
+      return null;
     })();
-    assert.equal(shown[0]?.title, "Post failed");
-    assert.equal(shown[0]?.data?.url, "/app#failed");
+    assert.equal(messages[0].payload.url, "/app#failed");
+    assert.equal(pushed?.title, "Post failed");
+    assert.equal(pushed?.tag, messages[0].payload.tag);
     await context.close();
   });
 
