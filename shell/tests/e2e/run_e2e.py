@@ -254,9 +254,10 @@ def main():
             check("a message without the bridge's key gets no origin",
                   page.get("forged") == {"ok": False, "value": "Command plugin:app|version not allowed by ACL"},
                   page.get("forged"))
+            # The client asks (requestPermission) only while the permission is "default"; what
+            # matters is that the service origin starts out granted.
             check("the service origin may show notifications without a prompt",
-                  page.get("notification") == "granted" and page.get("notificationAsked") == "granted",
-                  (page.get("notification"), page.get("notificationAsked")))
+                  page.get("notification") == "granted", (page.get("notification"), page.get("notificationAsked")))
             maps = Path(f"/proc/{shell.pid}/maps").read_text() if shell.poll() is None else ""
             gl = sorted({line.split()[-1] for line in maps.splitlines() if "_dri.so" in line or "libLLVM" in line})
             check("the window's process loads no GL driver", maps and not gl, gl)
