@@ -135,7 +135,9 @@ describe("post lists", () => {
     assert.equal((await getPost(post.id)).data.variants[0].external_url, "");
     await open("trash");
     await row(post.id).getByRole("button", { name: "Restore" }).click();
-    await notice(page, "Restored.").waitFor();
+    // An earlier test's "Restored." may still be on screen: the row leaving the Trash is the proof.
+    await row(post.id).waitFor({ state: "detached" });
+    await notice(page, "Restored.").last().waitFor();
   });
 
   it("imports drafts from a CSV file and names the row it skipped", async () => {
