@@ -1,12 +1,17 @@
 #include "api/families.h"
 
 #include "api/accounts/accounts.h"
+#include "api/approvals/approvals.h"
+#include "api/automation/automation.h"
+#include "api/autopilot/autopilot.h"
 #include "api/auth/auth.h"
 #include "api/brands/brands.h"
 #include "api/events/events.h"
 #include "api/posts/posts.h"
 #include "api/public/public.h"
 #include "api/releases/releases.h"
+#include "api/replies/replies.h"
+#include "api/sources/sources.h"
 #include "api/web/web.h"
 #include "api/workspaces/workspaces.h"
 #include "core/schema.h"
@@ -20,6 +25,11 @@ const std::vector<Family>& families() {
       {"brands", brands_migrations, register_brands_routes},
       {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
+      {"approvals", nullptr, register_approvals_routes},              // decisions on posts, through the engine
+      {"sources", sources_migrations, register_sources_routes},
+      {"autopilot", autopilot_migrations, register_autopilot_routes},  // writes posts; reads sources; runs the automation timer
+      {"automation", automation_migrations, register_automation_routes},
+      {"replies", replies_migrations, register_replies_routes},
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},
