@@ -3,10 +3,12 @@
 // caption refresh without an AI provider, and starter reply rules seeded once and matched.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "app.h"
 #include "automation_fixture.h"
+#include "core/json_util.h"
 
 namespace ztv::test {
 namespace {

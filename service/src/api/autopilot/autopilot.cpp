@@ -1,6 +1,7 @@
 #include "api/autopilot/autopilot.h"
 
 #include <charconv>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <thread>

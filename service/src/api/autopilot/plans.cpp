@@ -2,6 +2,7 @@
 // posts into the free slots of a horizon. A slot that already holds a post of that brand for a
 // network is left alone for that network, so planning twice fills, never doubles, and a job that
 // stopped half way continues where it was when it runs again.
+#include <cstdio>
 #include <map>
 #include <set>
 

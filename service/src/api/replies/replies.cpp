@@ -27,9 +27,9 @@ const core::RecordSet& rules() {
                                                {.name = "brand_id", .type = core::FieldType::integer, .column = true},
                                                {.name = "enabled", .type = core::FieldType::boolean, .column = true,
                                                 .default_value = json::value(true)}},
-                                    .order_by = "id",
                                     .write_rank = core::Rank::contributor,
                                     .delete_rank = core::Rank::contributor,
+                                    .order_by = "id",
                                     .noun = "Reply rule"});
   return set;
 }

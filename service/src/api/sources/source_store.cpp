@@ -330,7 +330,9 @@ PollPass poll_due_sources(core::Services& svc, const Outside& out) {
 
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-      for (std::size_t i; (i = next++) < outcomes.size();) {
+      for (;;) {
+        const std::size_t i = next++;
+        if (i >= outcomes.size()) break;
         auto& o = outcomes[i];
         if (must_wait(o.source, now_text, PollWhy::scheduled)) continue;
         o.fetch = integrations::fetch_feed(out.http(), o.source.url, {o.source.etag, o.source.last_modified}, limits);

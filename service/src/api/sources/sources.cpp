@@ -1,5 +1,6 @@
 #include "api/sources/sources.h"
 
+#include <map>
 #include <set>
 
 #include "api/approvals/brand_scope.h"
