@@ -139,7 +139,7 @@ TEST_F(ApiAutopilot, GenerateNowThenEditApproveRejectAndRescheduleFromTheQueue) 
   auto dated = act(ann.user, second, "approve");
   ASSERT_EQ(dated.status, 200) << dated.body;
   EXPECT_EQ(dated.json().at("status"), "scheduled");
-  EXPECT_EQ(dated.json().at("scheduled_at"), later);
+  EXPECT_EQ(dated.json().at("scheduled_at"), json::value(later));
 
   // The next batch: one back to the drafts, one rejected.
   auto next = client().post_json(ws_path(ann.user, "/autopilot/run" + brand_query(ann)), json::object{}, ann.user.token);

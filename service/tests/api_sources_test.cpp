@@ -56,7 +56,7 @@ TEST_F(ApiSources, AddingDetectsTheKind) {
   };
   for (const auto& c : cases) {
     auto s = add(ann.user, fakes().url("site") + c.path);
-    EXPECT_EQ(s.at("url"), fakes().url("site") + c.stored) << c.path;
+    EXPECT_EQ(s.at("url"), json::value(fakes().url("site") + c.stored)) << c.path;
     EXPECT_EQ(s.at("kind"), c.kind) << c.path;
     EXPECT_EQ(s.at("item_count").as_int64(), c.items) << c.path;
     EXPECT_EQ(s.at("last_error"), "") << c.path;

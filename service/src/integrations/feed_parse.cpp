@@ -313,7 +313,7 @@ struct PageWalker {
     auto path_start = link.find('/', link.find("//") + 2);
     std::string path = path_start == std::string::npos ? "/" : link.substr(path_start);
     if (auto q = path.find('?'); q != std::string::npos) path.resize(q);
-    if (furniture(path) || link == absolute(base, "")) return;
+    if (furniture(path) || link == absolute(base, base)) return;  // the page itself
     std::string title = collapse(strip_tags(text_of(a)));
     // A listing names what it links to; one-word links are menus and buttons.
     if (title.size() < 12 && std::count(title.begin(), title.end(), ' ') < 2) return;

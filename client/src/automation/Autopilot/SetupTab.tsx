@@ -282,7 +282,7 @@ export function SetupTab(p: SetupTabProps) {
                 ))
               )}
               {config.times.length < 6 ? (
-                <Button variant="ghost" size="sm" icon={<Plus size={14} aria-hidden />} onClick={() => save({ times: [...(config.times.length ? config.times : [config.best_time]), config.best_time || "09:00"].slice(0, 6) })}>
+                <Button variant="ghost" size="sm" icon={<Plus size={14} aria-hidden />} onClick={() => save({ times: [...config.times, config.best_time || "09:00"].slice(0, 6) })}>
                   Add time
                 </Button>
               ) : null}

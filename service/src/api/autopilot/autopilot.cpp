@@ -14,6 +14,7 @@
 #include "api/autopilot/runs.h"
 #include "api/autopilot/schedule.h"
 #include "api/autopilot/stats.h"
+#include "api/posts/networks.h"
 #include "api/sources/source_store.h"
 #include "core/auth.h"
 #include "core/clock.h"

@@ -242,9 +242,9 @@ integrations::Result<std::vector<GenPost>> generate_posts(const integrations::Ai
     auto idx = static_cast<std::size_t>(i);
     post.kind = idx < req.kinds.size() ? req.kinds[idx] : "";
     if (idx < req.items.size()) post.item = req.items[idx];
-    post.concept = text_of(p.as_object(), "concept");
-    if (post.item && post.concept.empty()) post.concept = post.item->title;
-    if (post.concept.size() > 300) post.concept = fit_caption(post.concept, 120);
+    post.topic = text_of(p.as_object(), "concept");
+    if (post.item && post.topic.empty()) post.topic = post.item->title;
+    if (post.topic.size() > 300) post.topic = fit_caption(post.topic, 120);
     const auto* versions = p.as_object().if_contains("variants");
     for (std::size_t k = 0; k < req.platforms.size(); ++k) {
       const json::object* v = nullptr;
@@ -260,7 +260,7 @@ integrations::Result<std::vector<GenPost>> generate_posts(const integrations::Ai
     if (post.variants.empty()) continue;
     if (req.with_images && keep_image) {
       auto images = ai.generate_images("An image for a social media post of " +
-                                           (voice.name.empty() ? std::string("a brand") : voice.name) + ": " + post.concept,
+                                           (voice.name.empty() ? std::string("a brand") : voice.name) + ": " + post.topic,
                                        1);
       if (images && !images.value().empty()) post.image_url = keep_image(images.value().front());
     }
@@ -272,7 +272,7 @@ integrations::Result<std::vector<GenPost>> generate_posts(const integrations::Ai
 
 GenPost raw_item_post(const ItemRef& item, const std::vector<std::string>& platforms) {
   GenPost p;
-  p.concept = item.title.size() > 300 ? fit_caption(item.title, 120) : item.title;
+  p.topic = item.title.size() > 300 ? fit_caption(item.title, 120) : item.title;
   p.item = item;
   for (const auto& n : platforms) {
     const auto* rules = posts::find_network(n);
@@ -299,7 +299,7 @@ std::vector<std::int64_t> write_posts(store::Db& db, std::int64_t ws, std::int64
       if (!p.image_url.empty()) o["image_url"] = p.image_url;
       variants.push_back(std::move(o));
     }
-    json::object body{{"concept", p.concept}, {"source", source}, {"variants", variants}};
+    json::object body{{"concept", p.topic}, {"source", source}, {"variants", variants}};
     if (brand) body["brand_id"] = *brand;
     auto in = posts::read_post(body, "");
     in.scheduled_at = target.scheduled_at;

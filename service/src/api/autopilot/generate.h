@@ -54,7 +54,7 @@ struct GenVariant {
 };
 
 struct GenPost {
-  std::string concept, kind;
+  std::string topic, kind;  // topic: the post's `concept`
   std::vector<GenVariant> variants;
   std::string image_url;
   std::optional<ItemRef> item;
