@@ -78,7 +78,7 @@ describe("automation", () => {
 
   async function openSetup() {
     await page.goto("/app#autopilothub");
-    await page.getByRole("heading", { level: 1, name: "Autopilot" }).waitFor();
+    await page.locator("#main").getByRole("heading", { level: 1, name: "Autopilot" }).waitFor();
     await page.getByRole("tab", { name: "Setup & training" }).click();
     await page.getByLabel("Brand", { exact: true }).selectOption(String(brand.id));
     await page.getByRole("button", { name: /Mastodon|@/ }).first().waitFor();
@@ -156,7 +156,7 @@ describe("automation", () => {
 
   it("previews the demo site's feed and imports two drafts", async () => {
     await page.goto("/app#rss");
-    await page.getByRole("heading", { level: 1, name: "RSS Feeds" }).waitFor();
+    await page.locator("#main").getByRole("heading", { level: 1, name: "RSS Feeds" }).waitFor();
     await page.getByLabel("Source address").fill(`${fake("site")}/`);
     await page.getByLabel("Brand").selectOption(String(brand.id));
     await page.getByRole("button", { name: "Add", exact: true }).click();
@@ -184,7 +184,7 @@ describe("automation", () => {
     });
     await api("POST", `/workspaces/${ws}/posts/${post.id}/publish`, {});
     await page.goto("/app#automation");
-    await page.getByRole("heading", { level: 1, name: "Automation" }).waitFor();
+    await page.locator("#main").getByRole("heading", { level: 1, name: "Automation" }).waitFor();
     await page.getByRole("button", { name: /Evergreen recycle/ }).click();
     const editor = page.getByRole("dialog", { name: "New automation" });
     await editor.getByLabel("Brand").selectOption(String(brand.id));
@@ -198,7 +198,7 @@ describe("automation", () => {
 
   it("adds the starter reply rules and tests a message", async () => {
     await page.goto("/app#autoreply");
-    await page.getByRole("heading", { level: 1, name: "Auto-Reply Rules" }).waitFor();
+    await page.locator("#main").getByRole("heading", { level: 1, name: "Auto-Reply Rules" }).waitFor();
     await page.getByRole("button", { name: "Add 5 starter rules" }).click();
     await notice(page, "Added 5 starter rules for All brands").waitFor();
     await page.getByRole("heading", { name: "Your rules (5)" }).waitFor();

@@ -173,7 +173,8 @@ TEST_F(ApiAutomation, ReplyRulesAreSeededOnceCheckedAndMatched) {
   EXPECT_EQ(match("Lovely glaze", nullptr, ann.user.token).at("name"), "Catch-all");
 
   // Switching the all-brands catch-all off leaves a plain remark unanswered there.
-  for (const auto& r : client().get(path, ann.user.token).json().as_array()) {
+  const auto rules = client().get(path, ann.user.token).json();
+  for (const auto& r : rules.as_array()) {
     if (r.at("trigger") == "any" && r.at("brand_id").is_null()) {
       auto off = client().patch_json(path + "/" + std::to_string(r.at("id").as_int64()), {{"enabled", false}}, ann.user.token);
       EXPECT_EQ(off.status, 200) << off.body;

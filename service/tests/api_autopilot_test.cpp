@@ -4,6 +4,7 @@
 // crashes, plans that fill rather than double, and what happens without an AI provider.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "app.h"
@@ -253,19 +254,25 @@ TEST_F(ApiAutopilot, PlansFillFreeSlotsOnceJoinARunningPlanAndNotify) {
   auto ann = owner_with_mastodon();
   service().clock().set(*core::parse_iso_time("2025-06-02T10:00:00Z"));  // after today's nine o'clock
   put_config(ann.user, {{"enabled", false}, {"brand_id", ann.brand_id}, {"best_time", "09:00"}});
-  EventListener events(client(), "/api/events?token=" + ann.user.token);
-  ASSERT_TRUE(events.wait_open());
+  // The listener keeps every event it heard, so each step listens afresh for its own notification.
+  std::optional<EventListener> events;
+  auto listen = [&] {
+    events.emplace(client(), "/api/events?token=" + ann.user.token);
+    return events->wait_open();
+  };
+  ASSERT_TRUE(listen());
 
   // Fill three empty days first; the week's plan then skips the slots they took.
   auto fill = client().post_json(ws_path(ann.user, "/autopilot/fill-gaps"),
                                  {{"brand_id", ann.brand_id}, {"platforms", json::array()}, {"until", "2025-06-05"}},
                                  ann.user.token);
   ASSERT_EQ(fill.status, 202) << fill.body;
-  auto filled = events.wait_for("notification", 15s);
+  auto filled = events->wait_for("notification", 15s);
   ASSERT_TRUE(filled);
   EXPECT_EQ(json::parse(filled->data).at("title"), "Empty days filled");
   EXPECT_EQ(count("SELECT COUNT(*) FROM posts WHERE status = 'pending_approval'"), 3);  // the 3rd, 4th and 5th
 
+  ASSERT_TRUE(listen());
   auto& jobs = service().services().jobs;
   jobs.stop();  // hold the plan in the queue: a second request joins it
   auto plan = client().post_json(ws_path(ann.user, "/autopilot/plan"), {{"brand_id", ann.brand_id}, {"horizon_days", 7}},
@@ -276,7 +283,7 @@ TEST_F(ApiAutopilot, PlansFillFreeSlotsOnceJoinARunningPlanAndNotify) {
   EXPECT_EQ(join.json().at("joined"), true);
   EXPECT_EQ(join.json().at("id"), plan.json().at("id"));
   jobs.start(service().services());
-  auto planned = events.wait_for("notification", 15s);
+  auto planned = events->wait_for("notification", 15s);
   ASSERT_TRUE(planned);
   EXPECT_EQ(json::parse(planned->data).at("title"), "Your week is planned");
   EXPECT_EQ(count("SELECT COUNT(*) FROM posts WHERE status = 'pending_approval'"), 7);  // June 3rd to 9th
@@ -287,9 +294,10 @@ TEST_F(ApiAutopilot, PlansFillFreeSlotsOnceJoinARunningPlanAndNotify) {
   EXPECT_EQ(status.at("progress").at("done").as_int64(), 4);
 
   // Planning again fills nothing new.
+  ASSERT_TRUE(listen());
   ASSERT_EQ(client().post_json(ws_path(ann.user, "/autopilot/plan"), {{"brand_id", ann.brand_id}, {"horizon_days", 7}},
                                ann.user.token).status, 202);
-  auto none = events.wait_for("notification", 15s);
+  auto none = events->wait_for("notification", 15s);
   ASSERT_TRUE(none);
   EXPECT_NE(json::parse(none->data).at("body").as_string().find("already has a post"), std::string::npos);
   EXPECT_EQ(count("SELECT COUNT(*) FROM posts WHERE status = 'pending_approval'"), 7);

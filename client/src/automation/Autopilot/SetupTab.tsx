@@ -193,6 +193,7 @@ export function SetupTab(p: SetupTabProps) {
           <label className="flex flex-col gap-1.5 text-sm font-medium">
             Brand
             <Select
+              aria-label="Brand"
               value={brandId == null ? "" : String(brandId)}
               onChange={(e) => p.onBrand(e.target.value ? Number(e.target.value) : null)}
               options={[{ value: "", label: "All brands" }, ...brands.map((b) => ({ value: String(b.id), label: b.domain ? `${b.name} · ${b.domain}` : b.name }))]}

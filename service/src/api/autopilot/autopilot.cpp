@@ -79,6 +79,8 @@ Response run(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::publisher);
   auto& svc = ctx.svc;
   auto brand = approvals::query_brand(ctx, svc.store, m);
+  // Without a provider the answer is the same whatever the run would have found to do.
+  (void)require_ai(*out);
   auto c = load_config(svc.store, m.workspace_id, brand);
   auto r = run_now(svc, *out, c, m.user_id);
   return Response::json(json::object{

@@ -183,7 +183,7 @@ TEST_F(FeedFetchTest, DetectPrefersTheFeedAPageNames) {
 
 TEST_F(FeedFetchTest, PrivateAndLocalTargetsAreRefused) {
   HttpClient guarded{HttpClientOptions{}};
-  for (const std::string url : {site("/feed.xml"), std::string("http://10.0.0.8/feed"), std::string("http://[::1]/x"),
+  for (const std::string& url : {site("/feed.xml"), std::string("http://10.0.0.8/feed"), std::string("http://[::1]/x"),
                                 std::string("http://169.254.169.254/latest/meta-data/"),
                                 std::string("file:///etc/passwd"), std::string("gopher://ex.org/")}) {
     auto got = fetch_feed(guarded, url);
