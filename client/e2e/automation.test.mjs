@@ -95,7 +95,8 @@ describe("automation", () => {
     await page.getByRole("button", { name: "Preview" }).click();
     const samples = page.getByRole("dialog", { name: "Sample posts" });
     await samples.getByText("Mastodon").first().waitFor();
-    await samples.getByRole("button", { name: "Close" }).click();
+    // The dialog has a header × and a footer Close button; either closes it.
+    await samples.getByRole("button", { name: "Close" }).last().click();
 
     await page.getByLabel("Posts / day").fill("2");
     await page.getByRole("button", { name: "Generate now" }).click();
@@ -125,12 +126,21 @@ describe("automation", () => {
     day.setHours(10, 30, 0, 0);
     await api("PATCH", `/workspaces/${ws}/autopilot/approvals/${waiting.id}/reschedule`, { scheduled_at: day.toISOString() });
     await page.goto("/app#autopilothub");
-    await page.getByRole("button", { name: "Calendar" }).click();
+    await page.reload(); // the queue was moved behind the page's back
+    await page.getByRole("tab", { name: /^Approvals/ }).click();
+    await page.locator("#main").getByRole("button", { name: "Calendar", exact: true }).click();
     const target = new Date(day);
     target.setDate(target.getDate() + 1);
     const key = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
-    const chip = page.locator(`[data-day="${key(day)}"] button`).first();
-    await chip.dragTo(page.locator(`[data-day="${key(target)}"]`));
+    const chip = page.locator(`[data-day="${key(day)}"] [role=button]`).first();
+    // A real mouse drag, moved in steps as a hand would.
+    const from = await chip.boundingBox();
+    const to = await page.locator(`[data-day="${key(target)}"]`).boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2 + 10, from.y + from.height / 2, { steps: 5 });
+    await page.mouse.move(to.x + to.width / 2, to.y + to.height / 2, { steps: 10 });
+    await page.mouse.up();
     await notice(page, /^Moved to /).waitFor();
     const moved = listOf(await api("GET", `/workspaces/${ws}/autopilot/approvals`)).find((p) => p.id === waiting.id);
     const at = new Date(moved.scheduled_at);
@@ -143,6 +153,8 @@ describe("automation", () => {
     for (const p of listOf(await api("GET", `/workspaces/${ws}/autopilot/approvals`))) {
       await api("POST", `/workspaces/${ws}/autopilot/approvals/${p.id}/reject`, {});
     }
+    // A hash change keeps the document; reload so the listener added at start-up is in place.
+    await page.reload();
     await openSetup();
     await page.getByRole("button", { name: "Plan a week" }).click();
     await notice(page, "Planning your week in the background").waitFor();

@@ -57,7 +57,8 @@ export function QueueCalendar({
   const drop = (e: DragEvent, day: Date) => {
     e.preventDefault();
     setOver(null);
-    const post = posts.find((p) => p.id === dragged);
+    const id = Number(e.dataTransfer.getData("text/plain")) || dragged;
+    const post = posts.find((p) => p.id === id);
     setDragged(null);
     if (!post?.scheduled_at) return;
     const iso = droppedAt(post.scheduled_at, day, new Date());
@@ -114,20 +115,30 @@ export function QueueCalendar({
             >
               <div className={cx("mb-1 text-right", sameDay(day, today) && "font-bold text-accent")}>{day.getDate()}</div>
               {here.map((p) => (
-                <button
+                // A div, not a <button>: Chromium starts no drag from form controls.
+                <div
                   key={p.id}
-                  type="button"
+                  role="button"
+                  tabIndex={0}
                   draggable
                   onDragStart={(e) => {
                     setDragged(p.id);
                     e.dataTransfer.setData("text/plain", String(p.id));
+                    e.dataTransfer.effectAllowed = "move";
                   }}
+                  onDragEnd={() => setDragged(null)}
                   onClick={() => setReview(p)}
+                  onKeyDown={(e) => {
+                    if (e.key === "Enter" || e.key === " ") {
+                      e.preventDefault();
+                      setReview(p);
+                    }
+                  }}
                   className="mb-1 flex w-full items-center gap-1 truncate rounded-md bg-accent-soft px-1.5 py-1 text-left text-accent cursor-grab"
                 >
                   {p.variants[0] ? <PlatformIcon platform={p.variants[0].platform} size={12} /> : null}
                   <span className="truncate">{titleOf(p)}</span>
-                </button>
+                </div>
               ))}
             </div>
           );
