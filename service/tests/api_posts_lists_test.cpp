@@ -255,7 +255,9 @@ TEST_F(ApiPostLists, AnExpiryMustComeAfterThePostGoesOut) {
                                  {"variants", json::array{variant("mastodon", "Sale")}}},
                                 ann.token);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (c.status == 422) EXPECT_NE(r.detail().find("expire_at"), std::string::npos) << r.detail();
+    if (c.status == 422) {
+      EXPECT_NE(r.detail().find("expire_at"), std::string::npos) << r.detail();
+    }
   }
 }
 

@@ -1,6 +1,9 @@
 #include "api/families.h"
 
 #include "api/accounts/accounts.h"
+#include "api/approvals/approvals.h"
+#include "api/automation/automation.h"
+#include "api/autopilot/autopilot.h"
 #include "api/auth/auth.h"
 #include "api/bio/bio.h"
 #include "api/brands/brands.h"
@@ -12,7 +15,9 @@
 #include "api/public/public.h"
 #include "api/referrals/referrals.h"
 #include "api/releases/releases.h"
+#include "api/replies/replies.h"
 #include "api/shortlinks/shortlinks.h"
+#include "api/sources/sources.h"
 #include "api/team/team.h"
 #include "api/web/web.h"
 #include "api/webhooks/webhooks.h"
@@ -33,6 +38,11 @@ const std::vector<Family>& families() {
       {"webhooks", nullptr, register_webhooks_routes},
       {"referrals", referrals_migrations, register_referrals_routes},
       {"holidays", nullptr, register_holidays_routes},  // AI captions for the holiday calendar
+      {"approvals", nullptr, register_approvals_routes},              // decisions on posts, through the engine
+      {"sources", sources_migrations, register_sources_routes},
+      {"autopilot", autopilot_migrations, register_autopilot_routes},  // writes posts; reads sources; runs the automation timer
+      {"automation", automation_migrations, register_automation_routes},
+      {"replies", replies_migrations, register_replies_routes},
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"collector", collector_migrations, register_collector_routes},

@@ -3,7 +3,8 @@
 // /v1/images/generations) and the Gemini API (/v1beta/models/{model}:generateContent).
 // Answers are deterministic: plain text echoes what was asked, and a request for structured
 // output gets an object built from the JSON schema it sent (names and the site title from the
-// prompt fill the strings). config.api_key is the key it accepts; config.status forces an error.
+// prompt fill the strings; arrays hold three items within the schema's minItems / maxItems).
+// config.api_key is the key it accepts; config.status forces an error.
 
 const { send, bearer } = require('./common');
 
@@ -24,7 +25,13 @@ function fromSchema(schema, name, subject) {
     for (const [k, s] of Object.entries(schema.properties || {})) out[k] = fromSchema(s, k, subject);
     return out;
   }
-  if (type === 'array') return [1, 2, 3].map((i) => fromSchema(schema.items || {}, `${name} ${i}`, subject));
+  if (type === 'array') {
+    // Three items unless the schema bounds the count, as a real model asked for exactly n does.
+    const min = Number.isInteger(schema.minItems) ? schema.minItems : 0;
+    const max = Number.isInteger(schema.maxItems) ? schema.maxItems : Infinity;
+    const n = Math.max(min, Math.min(max, 3));
+    return Array.from({ length: n }, (_, i) => fromSchema(schema.items || {}, `${name} ${i + 1}`, subject));
+  }
   if (type === 'integer' || type === 'number') return 3;
   if (type === 'boolean') return true;
   if (schema && Array.isArray(schema.enum) && schema.enum.length) return schema.enum[0];

@@ -123,7 +123,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "engagement", label: "Engagement", group: "Engage", icon: MessageCircle },
   { key: "inbox", label: "Social Inbox", group: "Engage", icon: Inbox },
   { key: "messages", label: "Messages", group: "Engage", icon: MessageSquare },
-  { key: "autoreply", label: "Auto-Reply", group: "Engage", icon: Reply, isNew: true },
+  { key: "autoreply", label: "Auto-Reply", group: "Engage", icon: Reply, isNew: true, load: () => import("../../automation/AutoReply") },
   { key: "analytics", label: "Analytics", group: "Analyze", icon: ChartLine },
   { key: "listening", label: "Listening", group: "Analyze", icon: Radar, isNew: true },
   {
@@ -134,9 +134,9 @@ export const SIDEBAR: SectionDef[] = [
     // Connection returns land here; the accounts just connected are one step away.
     soonAction: { label: "Manage connected accounts", go: "settings", tab: "accounts" },
   },
-  { key: "autopilothub", label: "Autopilot", group: "Automate", icon: Rocket },
-  { key: "automation", label: "Automation", group: "Automate", icon: Workflow, isNew: true },
-  { key: "rss", label: "RSS Feeds", group: "Automate", icon: Rss },
+  { key: "autopilothub", label: "Autopilot", group: "Automate", icon: Rocket, load: () => import("../../automation/Autopilot") },
+  { key: "automation", label: "Automation", group: "Automate", icon: Workflow, isNew: true, load: () => import("../../automation/Automation") },
+  { key: "rss", label: "RSS Feeds", group: "Automate", icon: Rss, fresh: true, load: () => import("../../automation/Rss") },
   { key: "campaigns", label: "Campaigns", group: "Automate", icon: Megaphone },
   { key: "workspaces", label: "Workspaces", group: "Team", icon: Layers, load: () => import("../team/Workspaces") },
   { key: "team", label: "Team Members", group: "Team", icon: Users, load: () => import("../team/Team") },

@@ -43,6 +43,7 @@ std::optional<std::int64_t> recycle_copy(store::Db& db, std::int64_t ws, std::in
   for (const char* k : kCopiedFields) {
     if (auto* v = data.if_contains(k)) fields[k] = *v;
   }
+  if (options.source) fields["source"] = *options.source;
   fields["recycled_from"] = source_id;
   fields["recycled_at"] = now;
   auto id = db.insert(
@@ -50,11 +51,17 @@ std::optional<std::int64_t> recycle_copy(store::Db& db, std::int64_t ws, std::in
       " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       {ws, row->opt_integer("brand_id"), options.status, options.scheduled_at,
        user_id > 0 ? store::Value(user_id) : store::Value(nullptr), core::to_json(fields), now, now});
-  db.exec(
-      "INSERT INTO post_variants (post_id, workspace_id, position, platform, state, external_url, external_id,"
-      " publish_error, data) SELECT ?, workspace_id, position, platform, 'pending', '', '', '', data"
-      " FROM post_variants WHERE post_id = ? ORDER BY position, id",
-      {id, source_id});
+  for (const auto& v : db.query("SELECT position, platform, data FROM post_variants WHERE post_id = ? ORDER BY position, id",
+                                {source_id})) {
+    auto content = core::parse_object(v.text("data"));
+    if (auto it = options.captions.find(v.text("platform")); it != options.captions.end()) content["caption"] = it->second;
+    db.exec(
+        "INSERT INTO post_variants (post_id, workspace_id, position, platform, state, external_url, external_id,"
+        " publish_error, data) VALUES (?, ?, ?, ?, 'pending', '', '', '', ?)",
+        {id, ws, v.integer("position"), v.text("platform"), core::to_json(content)});
+  }
+  data["last_recycled_at"] = now;
+  db.exec("UPDATE posts SET data = ? WHERE id = ?", {core::to_json(data), source_id});
   return id;
 }
 

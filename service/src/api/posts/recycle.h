@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -19,9 +20,12 @@ namespace ztv::api::posts {
 struct RecycleOptions {
   std::string status = "draft";
   std::optional<std::string> scheduled_at;  // UTC text; none for a draft
+  std::optional<std::string> source;        // the copy's `source` (the automation rules mark theirs)
+  std::map<std::string, std::string> captions;  // network → caption replacing the original's
 };
 
 // The new post's id, or nullopt when the source is not a post of the workspace or is in the Trash.
+// The source remembers when it was last recycled (`last_recycled_at`: the evergreen rule's order).
 // Runs on `db` (the caller's transaction); counting it against the plan is the caller's part.
 [[nodiscard]] std::optional<std::int64_t> recycle_copy(store::Db& db, std::int64_t workspace_id, std::int64_t user_id,
                                                        std::int64_t source_id, const std::string& now,

@@ -5,6 +5,7 @@
 #include "api/posts/post_store.h"
 #include "core/auth.h"
 #include "core/errors.h"
+#include "core/event_hub.h"
 #include "integrations/network_delete.h"
 
 namespace ztv::api::posts {
@@ -60,7 +61,9 @@ Response delete_remote(Context& ctx, const OutsidePtr& out) {
     } else {
       result["error"] = done.error().message;
       if (account && done.error().code == "auth_expired") {
-        record_account_failure(svc.store, svc, m.workspace_id, account->id, done.error());
+        // The account needs reconnecting: tell the workspace as publishing does.
+        if (auto lost = record_account_failure(svc.store, svc, m.workspace_id, account->id, done.error()))
+          svc.hub.publish_to_workspace(m.workspace_id, "notification", lost->notification.event_data);
       }
     }
     results.push_back(std::move(result));
