@@ -6,6 +6,7 @@
 #include "api/events/events.h"
 #include "api/posts/posts.h"
 #include "api/public/public.h"
+#include "api/publishing/upkeep.h"
 #include "api/releases/releases.h"
 #include "api/web/web.h"
 #include "api/workspaces/workspaces.h"
@@ -20,6 +21,7 @@ const std::vector<Family>& families() {
       {"brands", brands_migrations, register_brands_routes},
       {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
+      {"publishing", publishing::publishing_migrations, publishing::register_publishing_routes},  // expiry, sign-ins, take-downs
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},

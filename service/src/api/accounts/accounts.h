@@ -38,6 +38,7 @@ struct AccountForUse {
   std::string platform;
   std::string handle;
   std::string status;
+  std::string provider;  // the sign-in provider of a redirect-connected account, else ""
   bool publishable = true;
   integrations::Credentials credentials;
 };
@@ -48,9 +49,9 @@ struct AccountForUse {
                                                                 std::int64_t workspace_id, std::int64_t account_id);
 
 // Stores the outcome of an adapter call on the account: an `auth_expired` error makes it
-// "expired", a rejection "error" (both with `last_error` in the adapter's words); other failures
-// (network down, rate limits) only set `last_error`.
-void record_account_failure(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
+// "expired" (with `last_error` in the adapter's words); other failures (network down, rate
+// limits, refusals of one post) only set `last_error`. True when the account became expired now.
+bool record_account_failure(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
                             std::int64_t account_id, const integrations::Error& error);
 void record_account_success(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
                             std::int64_t account_id);

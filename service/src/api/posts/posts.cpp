@@ -122,6 +122,7 @@ Response create(Context& ctx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", std::nullopt);
     require_rank_for(m, status);
+    posts::require_valid_expiry(in, svc.clock.now_text(), "");
     svc.limits.check(tx, "posts_per_month", m.workspace_id, m.user_id);
     return posts::insert_post(tx, m.workspace_id, m.user_id, in, status, svc.clock.now_text());
   });
@@ -146,6 +147,7 @@ Response update(Context& ctx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", row->status);
     require_rank_for(m, status);
+    posts::require_valid_expiry(in, svc.clock.now_text(), "", row->expire_at);
     posts::replace_post(tx, m.workspace_id, post_id, in, status, svc.clock.now_text());
   });
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
