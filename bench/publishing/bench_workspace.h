@@ -1,5 +1,6 @@
-// What the publishing benchmarks share: an HTTP client that may reach the loopback fakes and the
-// in-process service, and a workspace with its owner's session made straight in the store.
+// What the publishing benchmarks share: their flags, an HTTP client that may reach the loopback
+// fakes and the in-process service, and a workspace with its owner's session made straight in
+// the store.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,14 @@
 #include "store/store.h"
 
 namespace bench {
+
+// The value after a flag, or the fallback.
+inline std::string arg(int argc, char** argv, const std::string& name, const std::string& fallback) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (argv[i] == name) return argv[i + 1];
+  }
+  return fallback;
+}
 
 inline ztv::integrations::HttpClient& loopback() {
   static ztv::integrations::HttpClient http([] {

@@ -25,12 +25,7 @@ using namespace ztv;
 
 namespace {
 
-std::string arg(int argc, char** argv, const std::string& name, const std::string& fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (argv[i] == name) return argv[i + 1];
-  }
-  return fallback;
-}
+using bench::arg;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -34,12 +34,7 @@ using namespace ztv;
 
 namespace {
 
-std::string arg(int argc, char** argv, const std::string& name, const std::string& fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (argv[i] == name) return argv[i + 1];
-  }
-  return fallback;
-}
+using bench::arg;
 
 double parse_ms(const std::string& iso) {  // 2025-01-01T00:00:00.123Z → ms since epoch, fraction kept
   auto t = core::parse_iso_time(iso.substr(0, 19) + "Z");

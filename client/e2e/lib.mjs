@@ -94,3 +94,21 @@ export function pathOf(page) {
   const u = new URL(page.url());
   return u.pathname + u.search + u.hash;
 }
+
+const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
+
+/** The stand-ins' ports by name, as scripts/test-client started them. */
+export const FAKE_PORTS = FAKES;
+
+/** The address of a loopback stand-in ("site", "x", …). */
+export function fakeUrl(name) {
+  if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
+  return `http://127.0.0.1:${FAKES[name]}`;
+}
+
+/** The service's origin as its sign-in returns name it: the host "localhost". */
+export const SIGN_IN_ORIGIN = (() => {
+  const u = new URL(BASE);
+  if (u.hostname === "127.0.0.1") u.hostname = "localhost";
+  return u.origin;
+})();

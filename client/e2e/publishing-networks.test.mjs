@@ -4,20 +4,7 @@
 // stand-ins run on loopback, started by scripts/test-client.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { BASE, launch, signUp, uniqueEmail } from "./lib.mjs";
-
-const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
-const fake = (name) => {
-  if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
-  return `http://127.0.0.1:${FAKES[name]}`;
-};
-
-// The sign-in returns to the service's own origin, which names the host "localhost".
-const ORIGIN = (() => {
-  const u = new URL(BASE);
-  if (u.hostname === "127.0.0.1") u.hostname = "localhost";
-  return u.origin;
-})();
+import { BASE, FAKE_PORTS, SIGN_IN_ORIGIN as ORIGIN, fakeUrl as fake, launch, signUp, uniqueEmail } from "./lib.mjs";
 
 async function received(name) {
   return (await fetch(`${fake(name)}/__fake/requests`)).json();
@@ -33,7 +20,7 @@ describe("publishing to networks connected by sign-in", () => {
   before(async () => {
     browser = await launch();
     const context = await browser.newContext({ baseURL: ORIGIN });
-    const allowed = new Set([new URL(ORIGIN).host, ...Object.values(FAKES).map((p) => `127.0.0.1:${p}`)]);
+    const allowed = new Set([new URL(ORIGIN).host, ...Object.values(FAKE_PORTS).map((p) => `127.0.0.1:${p}`)]);
     await context.route(
       (url) => !allowed.has(url.host),
       (route) => route.abort(),

@@ -181,7 +181,7 @@ TEST_F(NetworkPublishing, RefusalsEndAsWordsWithoutSendingTwice) {
       {"x", "x", {{"media_forbidden", true}}, {{"images", json::array{media("mug.jpg")}}}, "media-upload permission"},
       {"youtube", "youtube", {{"quota_exceeded", true}}, {{"video_url", media("clip.mp4")}}, "quota"},
       {"youtube", "youtube", {}, {}, "needs a video"},
-      {"facebook", "facebook", {}, {{"images", json::array{fakes().url("site") + "/media/missing.jpg"}}}, "(#324)"},
+      {"facebook", "facebook", {}, {{"images", json::array{fakes().url("site") + "/missing"}}}, "(#324)"},
       {"instagram", "facebook", {{"container_error", true}}, {{"images", json::array{media("mug.jpg")}}}, "couldn't process the media"},
       {"instagram", "facebook", {}, {{"images", json::array{media("mug.png")}}}, "JPEG"},
       {"mastodon", "mastodon", {{"token", "rotated-token"}}, {}, "Reconnect"},

@@ -1,5 +1,7 @@
 #include "oauth.h"
 
+#include "networks/common.h"
+
 #include <sodium.h>
 
 #include <boost/json.hpp>
@@ -30,27 +32,7 @@ std::optional<std::string> unb64url(std::string_view s) {
   return out;
 }
 
-std::string enc(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-std::string str(const json::object& o, const char* key) {
-  auto* v = o.if_contains(key);
-  if (v == nullptr) return {};
-  if (v->is_string()) return std::string(v->as_string());
-  if (v->is_int64()) return std::to_string(v->as_int64());
-  return {};
-}
+using net::str;
 
 void state_key(std::string_view secret, unsigned char key[crypto_secretbox_KEYBYTES]) {
   static const char context[] = "zentrova oauth state v1";
@@ -175,8 +157,8 @@ std::string pkce_challenge(std::string_view verifier) {
 std::string authorize_url(const OAuthProviderConfig& cfg, const std::string& redirect_uri, const std::string& state,
                           const std::string& verifier) {
   std::string url = cfg.authorize_url + (cfg.authorize_url.find('?') == std::string::npos ? "?" : "&");
-  url += "response_type=code&client_id=" + enc(cfg.client_id) + "&redirect_uri=" + enc(redirect_uri) +
-         "&scope=" + enc(cfg.scopes) + "&state=" + enc(state);
+  url += "response_type=code&client_id=" + net::form_escape(cfg.client_id) + "&redirect_uri=" + net::form_escape(redirect_uri) +
+         "&scope=" + net::form_escape(cfg.scopes) + "&state=" + net::form_escape(state);
   if (cfg.pkce) url += "&code_challenge=" + pkce_challenge(verifier) + "&code_challenge_method=S256";
   if (!cfg.extra_params.empty()) url += "&" + cfg.extra_params;
   return url;
@@ -191,14 +173,9 @@ HttpRequest token_request(const OAuthProviderConfig& cfg, std::string form) {
   req.url = cfg.token_url;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
   if (cfg.basic_auth) {
-    const std::string pair = enc(cfg.client_id) + ":" + enc(cfg.client_secret);
-    std::string out(sodium_base64_encoded_len(pair.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(pair.data()), pair.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    req.headers.emplace_back("Authorization", "Basic " + out);
+    req.headers.emplace_back("Authorization", "Basic " + net::base64(net::form_escape(cfg.client_id) + ":" + net::form_escape(cfg.client_secret)));
   } else {
-    form += "&client_id=" + enc(cfg.client_id) + "&client_secret=" + enc(cfg.client_secret);
+    form += "&client_id=" + net::form_escape(cfg.client_id) + "&client_secret=" + net::form_escape(cfg.client_secret);
   }
   req.body = std::move(form);
   return req;
@@ -221,8 +198,8 @@ std::optional<OAuthTokens> tokens_of(const HttpResponse& r) {
 
 Result<OAuthTokens> exchange_code(const HttpClient& http, const OAuthProviderConfig& cfg, const std::string& code,
                                   const std::string& redirect_uri, const std::string& verifier) {
-  std::string form = "grant_type=authorization_code&code=" + enc(code) + "&redirect_uri=" + enc(redirect_uri);
-  if (cfg.pkce) form += "&code_verifier=" + enc(verifier);
+  std::string form = "grant_type=authorization_code&code=" + net::form_escape(code) + "&redirect_uri=" + net::form_escape(redirect_uri);
+  if (cfg.pkce) form += "&code_verifier=" + net::form_escape(verifier);
   auto r = http.send(token_request(cfg, form));
   if (!r.ok()) return make_error("network_unreachable", "Couldn't reach the sign-in service: " + r.error().message);
   auto t = tokens_of(r.value());
@@ -233,9 +210,9 @@ Result<OAuthTokens> exchange_code(const HttpClient& http, const OAuthProviderCon
 Result<OAuthTokens> long_lived_tokens(const HttpClient& http, const OAuthProviderConfig& cfg, const OAuthTokens& tokens) {
   if (cfg.exchange_url.empty()) return tokens;
   HttpRequest req;
-  req.url = cfg.exchange_url + "?grant_type=" + cfg.exchange_grant + "&client_id=" + enc(cfg.client_id) +
-            "&client_secret=" + enc(cfg.client_secret) + "&" + (cfg.id == "meta" ? "fb_exchange_token=" : "access_token=") +
-            enc(tokens.access_token);
+  req.url = cfg.exchange_url + "?grant_type=" + cfg.exchange_grant + "&client_id=" + net::form_escape(cfg.client_id) +
+            "&client_secret=" + net::form_escape(cfg.client_secret) + "&" + (cfg.id == "meta" ? "fb_exchange_token=" : "access_token=") +
+            net::form_escape(tokens.access_token);
   auto r = http.send(req);
   if (!r.ok()) return make_error("network_unreachable", "Couldn't reach the sign-in service: " + r.error().message);
   auto t = tokens_of(r.value());
@@ -251,9 +228,9 @@ Result<OAuthTokens> refresh_tokens(const HttpClient& http, const OAuthProviderCo
                                    const std::string& refresh_token) {
   HttpRequest req;
   if (!cfg.extend_url.empty()) {
-    req.url = cfg.extend_url + "?grant_type=" + cfg.extend_grant + "&access_token=" + enc(access_token);
+    req.url = cfg.extend_url + "?grant_type=" + cfg.extend_grant + "&access_token=" + net::form_escape(access_token);
   } else if (!refresh_token.empty()) {
-    req = token_request(cfg, "grant_type=refresh_token&refresh_token=" + enc(refresh_token));
+    req = token_request(cfg, "grant_type=refresh_token&refresh_token=" + net::form_escape(refresh_token));
   } else {
     return make_error("auth_expired", "This sign-in can't be renewed.");
   }

@@ -10,6 +10,7 @@
 #include "api/accounts/account_store.h"
 #include "api/accounts/oauth_flow.h"
 #include "api/accounts/outside.h"
+#include "api/accounts/tokens.h"
 #include "core/auth.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -258,7 +259,14 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
     auto row = find_row(svc.store, m.workspace_id, id);
     auto data = core::parse_object(row->text("data"));
     if (auto* p = data.if_contains("provider"); p && p->is_string()) provider = std::string(p->as_string());
-    who = check_oauth_account(*out, provider, account->credentials);
+    // A sign-in that is due, or refused once, is renewed before the account is judged.
+    TokenKeeper tokens(svc, out->settings, out->http());
+    auto creds = account->credentials;
+    if (auto fresh = tokens.fresh(m.workspace_id, id, creds)) creds = fresh.value();
+    who = check_oauth_account(*out, provider, creds);
+    if (!who && who.error().code == "auth_expired") {
+      if (auto again = tokens.fresh(m.workspace_id, id, creds, creds.access_token)) who = check_oauth_account(*out, provider, again.value());
+    }
   }
   const auto now = svc.clock.now_text();
   if (who) {

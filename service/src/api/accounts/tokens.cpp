@@ -50,8 +50,10 @@ std::optional<AccountRow> read_account(store::Db& db, const core::Services& svc,
 
 bool push_wanted(store::Db& db, std::int64_t ws, const char* key) {
   auto row = db.query_one("SELECT settings FROM workspaces WHERE id = ?", {ws});
-  if (!row) return false;
-  auto settings = core::parse_object(row->text(0));
+  return row && push_wanted(core::parse_object(row->text(0)), key);
+}
+
+bool push_wanted(const json::object& settings, const char* key) {
   auto* n = settings.if_contains("notifications");
   if (!n || !n->is_object()) return false;
   auto* push = n->as_object().if_contains("push");

@@ -53,7 +53,8 @@ class TokenKeeper {
   std::chrono::seconds ahead_{120};  // renew this long before expiry
 };
 
-// The push choice of a workspace's alert (notifications.push.<key>).
+// The push choice of a workspace's alert (notifications.push.<key>), from its settings or the store.
+[[nodiscard]] bool push_wanted(const boost::json::object& settings, const char* key);
 [[nodiscard]] bool push_wanted(store::Db& db, std::int64_t workspace_id, const char* key);
 
 }  // namespace ztv::api

@@ -55,14 +55,6 @@ std::string join_labels(const std::vector<std::string>& platforms) {
   return out;
 }
 
-bool wants_push(const json::object& settings, const char* key) {
-  auto* n = settings.if_contains("notifications");
-  if (!n || !n->is_object()) return false;
-  auto* push = n->as_object().if_contains("push");
-  if (!push || !push->is_object()) return false;
-  auto* v = push->as_object().if_contains(key);
-  return v && v->is_bool() && v->as_bool();
-}
 
 
 // A stored notification row, its event pushed by the caller after the commit.
@@ -243,14 +235,14 @@ void PublishEngine::finalize_posts(store::Db& db, const std::vector<std::int64_t
           n.kind = "published";
           n.title = "Post published";
           n.body = name + " is live on " + join_labels(ok) + ".";
-          n.push = wants_push(settings[ws], "published_confirmations");
+          n.push = push_wanted(settings[ws], "published_confirmations");
         } else {
           n.kind = "failed";
           n.title = ok.empty() ? "Post failed" : "Post partly published";
           n.body = ok.empty() ? name + " couldn't be published. " + first_error
                               : name + " is live on " + join_labels(ok) + " but failed on " + join_labels(failed) +
                                     ". " + first_error;
-          n.push = wants_push(settings[ws], "post_failures");
+          n.push = push_wanted(settings[ws], "post_failures");
         }
         add_notification(db, ws, n, now, events);
       }

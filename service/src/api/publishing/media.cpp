@@ -5,6 +5,8 @@ namespace {
 
 constexpr std::size_t kMaxImageBytes = 8u << 20;
 constexpr std::size_t kMaxVideoBytes = 100u << 20;
+constexpr std::size_t kKeptVideos = 2;
+constexpr auto kKeptFor = std::chrono::minutes(5);
 
 }  // namespace
 
@@ -13,6 +15,12 @@ std::string MediaFetcher::absolute(const std::string& address) const {
 }
 
 integrations::Result<integrations::MediaBytes> MediaFetcher::fetch(const integrations::MediaItem& item) const {
+  if (item.video) {
+    std::lock_guard lock(mutex_);
+    for (const auto& k : recent_) {
+      if (k.url == item.url && std::chrono::steady_clock::now() - k.at < kKeptFor) return *k.bytes;
+    }
+  }
   const std::string origin = config_.origin();
   const bool own = item.url.starts_with(origin + "/");
   integrations::HttpRequest req;
@@ -35,7 +43,13 @@ integrations::Result<integrations::MediaBytes> MediaFetcher::fetch(const integra
   auto slash = item.url.find_last_of('/');
   std::string name = slash == std::string::npos ? item.url : item.url.substr(slash + 1);
   name = name.substr(0, name.find_first_of("?#"));
-  return integrations::MediaBytes{std::move(got->body), type, name.empty() ? "upload" : name};
+  integrations::MediaBytes out{std::move(got->body), type, name.empty() ? "upload" : name};
+  if (item.video) {
+    std::lock_guard lock(mutex_);
+    recent_.push_front({item.url, std::chrono::steady_clock::now(), std::make_shared<const integrations::MediaBytes>(out)});
+    if (recent_.size() > kKeptVideos) recent_.pop_back();
+  }
+  return out;
 }
 
 }  // namespace ztv::api::publishing
