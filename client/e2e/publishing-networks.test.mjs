@@ -42,18 +42,24 @@ describe("publishing to networks connected by sign-in", () => {
     };
     const list = await api("GET", "/workspaces");
     ws = (Array.isArray(list) ? list : list.items)[0].id;
-    await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });
+    const { brand } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });
+    // The brand takes its name from the site once the crawl is done.
+    for (let i = 0; i < 200; i += 1) {
+      const b = await api("GET", `/workspaces/${ws}/brands/${brand.id}`);
+      if ((b.brand ?? b).name === brandName) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
   });
   after(async () => browser?.close());
 
   it("connects X and LinkedIn through their sign-in pages", async () => {
-    await page.goto("/app#brands");
-    await page.getByRole("button", { name: brandName, exact: true }).click();
-    await page.getByRole("tab", { name: "Accounts" }).click();
     for (const [search, label] of [
       ["x", "X"],
       ["linkedin", "LinkedIn"],
     ]) {
+      await page.goto("/app#brands");
+      await page.getByRole("button", { name: brandName, exact: true }).click();
+      await page.getByRole("tab", { name: "Accounts" }).click();
       await page.getByRole("button", { name: "Add social account" }).first().click();
       await page.getByRole("searchbox", { name: "Search networks" }).fill(search);
       await page.getByRole("button", { name: new RegExp(`^${label}`) }).first().click();

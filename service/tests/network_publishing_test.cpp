@@ -118,8 +118,11 @@ TEST_F(NetworkPublishing, OnePostReachesEveryNetworkWithItsFirstCommentAndComesD
   for (const auto& c : cases) variants.push_back(with(c.platform, "Kiln day\nNew glazes are out of the kiln.", c.content));
   auto body = post(ann.brand_id, variants);
   body["expire_at"] = iso(service().clock().now() + 1h);
+  fakes().configure("youtube", {{"force_private", true}});  // an app YouTube has not audited yet
   auto published = publish_draft(ann.user, body);
+  fakes().configure("youtube", {{"force_private", false}});
   ASSERT_EQ(published.at("status"), "published") << json::serialize(published);
+  EXPECT_NE(json::serialize(variant_of(published, "youtube").at("publish_notes")).find("private instead of unlisted"), std::string::npos);
 
   std::map<std::string, std::string> live;
   for (const auto& c : cases) {

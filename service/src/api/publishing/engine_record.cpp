@@ -25,13 +25,6 @@ namespace {
 namespace json = boost::json;
 using posts::network_label;
 
-
-std::string interrupted_error(const std::string& platform) {
-  auto label = network_label(platform);
-  return "Publishing was interrupted before " + label + " answered, so the post may or may not be live there. Check " +
-         label + ", then retry if it's missing.";
-}
-
 std::string quote(std::string title) {
   title = core::trim(title);
   if (core::utf8_length(title) > 60) {
