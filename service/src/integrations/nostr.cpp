@@ -261,8 +261,11 @@ Result<NostrEvent> nostr_sign(std::string_view secret_hex, int kind, NostrTags t
   sodium_memzero(secret->data(), secret->size());
   secp256k1_xonly_pubkey xpub;
   unsigned char pub[32];
-  (void)secp256k1_keypair_xonly_pub(context(), &xpub, nullptr, &kp);
-  (void)secp256k1_xonly_pubkey_serialize(context(), pub, &xpub);
+  if (!secp256k1_keypair_xonly_pub(context(), &xpub, nullptr, &kp) ||
+      !secp256k1_xonly_pubkey_serialize(context(), pub, &xpub)) {
+    sodium_memzero(&kp, sizeof kp);
+    return make_error("internal", "Couldn't sign the Nostr note.");
+  }
   NostrEvent e;
   e.pubkey = to_hex(pub, 32);
   e.created_at = created_at;
