@@ -31,7 +31,8 @@ class ApiTokens : public PublishingTest {
   }
   std::size_t tweets() const { return fakes().requests("x", "/2/tweets").size(); }
   json::object account(const TestUser& u, std::int64_t id) {
-    for (const auto& a : client().get(ws_path(u, "/accounts"), u.token).json().as_array()) {
+    const auto accounts = client().get(ws_path(u, "/accounts"), u.token).json();
+    for (const auto& a : accounts.as_array()) {
       if (a.at("id").as_int64() == id) return a.as_object();
     }
     return {};

@@ -202,7 +202,8 @@ TEST_F(NetworkPublishing, RefusalsEndAsWordsWithoutSendingTwice) {
   }
   fakes().configure("mastodon", {{"token", "good-token"}});
   // The refused token made the account "expired" and said so.
-  for (const auto& a : client().get(ws_path(ann.user, "/accounts"), ann.user.token).json().as_array()) {
+  const auto accounts = client().get(ws_path(ann.user, "/accounts"), ann.user.token).json();
+  for (const auto& a : accounts.as_array()) {
     if (a.at("platform") == "mastodon") {
       EXPECT_EQ(a.at("status"), "expired");
     }

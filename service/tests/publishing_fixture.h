@@ -117,7 +117,8 @@ class PublishingTest : public ServiceTest {
     auto location = page->header("location").value_or("");
     auto back = client().get(location.substr(location.find("/api/oauth/")));
     EXPECT_EQ(back.status, 302) << back.body;
-    for (const auto& a : client().get(ws_path(u, "/accounts"), u.token).json().as_array()) {
+    const auto accounts = client().get(ws_path(u, "/accounts"), u.token).json();
+    for (const auto& a : accounts.as_array()) {
       if (a.at("platform").as_string() == platform) return a.at("id").as_int64();
     }
     ADD_FAILURE() << "no " << platform << " account after the sign-in";
