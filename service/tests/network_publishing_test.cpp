@@ -255,7 +255,8 @@ TEST_F(NetworkPublishing, PreflightKnowsEachNetworksRules) {
                                 ann.user.token);
     ASSERT_EQ(r.status, 200) << r.body;
     std::string codes;
-    for (const auto& i : r.json().at("issues").as_array()) {
+    const auto answer = r.json();
+    for (const auto& i : answer.at("issues").as_array()) {
       if (i.at("code") == "no_account") continue;
       codes += std::string(i.at("code").as_string()) + ":" + std::string(i.at("severity").as_string()) + " ";
     }
