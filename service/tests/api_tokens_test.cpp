@@ -83,6 +83,7 @@ TEST_F(ApiTokens, ARefusedSignInIsRenewedOnceAndARevokedOneReported) {
   auto ok = publish("After one refusal");
   EXPECT_EQ(ok.at("state"), "published") << ok.at("publish_error");
   EXPECT_EQ(refreshes(), 1u);
+  EXPECT_EQ(tweets(), 2u);  // the refused one and the one sent again with the renewed sign-in
 
   // The sign-in was revoked: the renewal is refused, the account needs reconnecting, and the
   // workspace hears of it once.
@@ -95,7 +96,7 @@ TEST_F(ApiTokens, ARefusedSignInIsRenewedOnceAndARevokedOneReported) {
   EXPECT_EQ(a.at("status"), "expired");
   EXPECT_FALSE(a.at("last_error").is_null());
   EXPECT_EQ(notices("channel"), 1);
-  EXPECT_EQ(tweets(), 1u);
+  EXPECT_EQ(tweets(), 2u);  // nothing sent with the revoked sign-in
 }
 
 TEST_F(ApiTokens, TheDailyJobWarnsOnceBeforeASignInLapsesThenMarksIt) {

@@ -59,10 +59,16 @@ class NetworkPublishing : public PublishingTest {
     }
     return all;
   }
-  std::size_t calls(const std::string& fake, const std::string& path_part) const {
+  // Writes to paths holding `path_part`; a part ending in '$' must end the path ("/media$" is not
+  // "/media_publish").
+  std::size_t calls(const std::string& fake, std::string path_part) const {
+    const bool at_end = path_part.ends_with('$');
+    if (at_end) path_part.pop_back();
     std::size_t n = 0;
     for (const auto& r : fakes().requests(fake)) {
-      if (std::string(r.at("path").as_string()).find(path_part) != std::string::npos && r.at("method") != "GET") ++n;
+      const std::string path(r.at("path").as_string());
+      const bool hit = at_end ? path.ends_with(path_part) : path.find(path_part) != std::string::npos;
+      if (hit && r.at("method") != "GET") ++n;
     }
     return n;
   }
@@ -101,7 +107,7 @@ TEST_F(NetworkPublishing, OnePostReachesEveryNetworkWithItsFirstCommentAndComesD
        {"multiImage", "{hashtag|\\\\#|pottery}"}, true},
       // The Page's Instagram account signed in through Facebook: both answered on Facebook's host.
       {"facebook", "facebook", {{"images", two}}, {{"/photos", 2}, {"/feed", 1}, {"/1029384756_", 1}}, {"attached_media", "published"}, true},
-      {"instagram", "facebook", {{"images", jpg}, {"alt_text", "A blue mug"}}, {{"/media_publish", 1}, {"/17841400000000001/media", 1}, {"/ig-", 1}},
+      {"instagram", "facebook", {{"images", jpg}, {"alt_text", "A blue mug"}}, {{"/media_publish", 1}, {"/17841400000000001/media$", 1}, {"/ig-", 1}},
        {"image_url", "alt_text"}, true},
       {"threads", "threads", {}, {{"/threads_publish", 2}}, {"reply_to_id", "TEXT"}, true},
       {"youtube", "youtube", {{"video_url", video}, {"options", json::object{{"privacy", "unlisted"}}}},
@@ -312,7 +318,7 @@ TEST_F(NetworkPublishing, RestartsMidContainerAndMidUploadMakeOneCopy) {
   auto p = get_post(ann.user, id);
   for (const auto& v : p.at("variants").as_array()) EXPECT_EQ(v.at("state"), "published") << v.at("publish_error");
   EXPECT_EQ(calls("instagram", "/media_publish"), 1u);
-  EXPECT_EQ(calls("instagram", "/17841400000000002/media"), 1u);  // one container, polled across the restart
+  EXPECT_EQ(calls("instagram", "/17841400000000002/media$"), 1u);  // one container, polled across the restart
   std::size_t sessions = 0;
   for (const auto& r : fakes().requests("youtube")) {
     if (r.at("method") == "POST" && r.at("path") == "/upload/youtube/v3/videos") ++sessions;

@@ -9,7 +9,8 @@ const { send, randomId, page, probe } = require('./common');
 const { authorized, graphError, invalidToken, profile } = require('./graph');
 const instagram = require('./instagram');
 
-const DEFAULTS = { page_token: 'good-page-token' };
+// Instagram's knobs too: its accounts signed in through Facebook are answered here.
+const DEFAULTS = { ...instagram.DEFAULTS, page_token: 'good-page-token' };
 
 async function handler(ctx) {
   const { req, res, url, form, config, state } = ctx;

@@ -76,8 +76,14 @@ void PublishEngine::worker_loop() {
         it = std::find_if(queue_.begin(), queue_.end(),
                           [&](const Task& t) { return host_in_flight_[t.host] < options_.per_host; });
         if (it != queue_.end()) break;
-        if (delayed_.empty()) worker_cv_.wait(lock);
-        else worker_cv_.wait_until(lock, delayed_.begin()->first);
+        if (delayed_.empty()) {
+          worker_cv_.wait(lock);
+        } else {
+          // A copy: wait_until reads the deadline again after waking, when another worker may
+          // already have taken that task out of the map.
+          const auto next = delayed_.begin()->first;
+          worker_cv_.wait_until(lock, next);
+        }
       }
       task = std::move(*it);
       queue_.erase(it);

@@ -45,13 +45,14 @@ class Facebook final : public NetworkAdapter {
       // Several photos: each uploaded unpublished first; their ids survive a restart.
       auto& s = call.state;
       if (!s.contains("photos")) s["photos"] = json::array();
-      auto& photos = s.at("photos").as_array();
-      for (std::size_t i = photos.size(); i < v.media.size() && i < 10; ++i) {
+      // Marking the state resumable may add a key, which moves its values: look the list up anew.
+      for (std::size_t i = s.at("photos").as_array().size(); i < v.media.size() && i < 10; ++i) {
         auto r = graph_.call("POST", "/" + page + "/photos", token, {{"url", v.media[i].url}, {"published", "false"}});
         if (!r) return PublishStep::failed(r.error());
-        photos.emplace_back(str(*r, "id"));
+        s.at("photos").as_array().emplace_back(str(*r, "id"));
         call.resumable();
       }
+      const auto& photos = s.at("photos").as_array();
       for (std::size_t i = 0; i < photos.size(); ++i) {
         fields.emplace_back("attached_media[" + std::to_string(i) + "]",
                             json::serialize(json::object{{"media_fbid", photos[i]}}));

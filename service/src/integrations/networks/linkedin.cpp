@@ -54,13 +54,14 @@ class LinkedIn final : public NetworkAdapter {
       return PublishStep::failed(make_error("rejected", "LinkedIn posts from Zentrova can carry images, not videos. Swap the video for an image, then retry."));
     }
     if (!s.contains("images")) s["images"] = json::array();
-    auto& images = s.at("images").as_array();
-    for (std::size_t i = images.size(); i < v.media.size() && i < 20; ++i) {
+    // Marking the state resumable may add a key, which moves its values: look the list up anew.
+    for (std::size_t i = s.at("images").as_array().size(); i < v.media.size() && i < 20; ++i) {
       auto urn = upload(call, v.media[i]);
       if (!urn) return PublishStep::failed(urn.error());
-      images.emplace_back(urn.value());
+      s.at("images").as_array().emplace_back(urn.value());
       call.resumable();
     }
+    const auto& images = s.at("images").as_array();
     json::object post{{"author", author(c)},
                       {"commentary", linkedin_commentary(v.text)},
                       {"visibility", "PUBLIC"},

@@ -40,19 +40,19 @@ class Threads final : public NetworkAdapter {
       }
       auto& s = call.state;
       if (!s.contains("children")) s["children"] = json::array();
-      auto& kids = s.at("children").as_array();
-      for (std::size_t i = kids.size(); i < v.media.size() && i < 20; ++i) {
+      // Marking the state resumable may add a key, which moves its values: look the list up anew.
+      for (std::size_t i = s.at("children").as_array().size(); i < v.media.size() && i < 20; ++i) {
         const auto& m = v.media[i];
         std::vector<std::pair<std::string, std::string>> k{{"is_carousel_item", "true"}, {"media_type", m.video ? "VIDEO" : "IMAGE"},
                                                            {m.video ? "video_url" : "image_url", m.url}};
         if (!m.alt.empty()) k.emplace_back("alt_text", m.alt);
         auto r = graph_.call("POST", "/" + user + "/threads", c.access_token, k);
         if (!r) return r.error();
-        kids.emplace_back(str(*r, "id"));
+        s.at("children").as_array().emplace_back(str(*r, "id"));
         call.resumable();
       }
       std::string children;
-      for (const auto& k : kids) children += (children.empty() ? "" : ",") + std::string(k.as_string());
+      for (const auto& k : s.at("children").as_array()) children += (children.empty() ? "" : ",") + std::string(k.as_string());
       auto r = graph_.call("POST", "/" + user + "/threads", c.access_token,
                            {{"media_type", "CAROUSEL"}, {"children", children}, {"text", v.text}});
       if (!r) return r.error();

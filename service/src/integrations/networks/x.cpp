@@ -21,13 +21,14 @@ class X final : public NetworkAdapter {
     const auto& v = call.variant;
     auto& s = call.state;
     if (!s.contains("media")) s["media"] = json::array();
-    auto& media = s.at("media").as_array();
-    for (std::size_t i = media.size(); i < v.media.size() && i < 4; ++i) {
+    // Marking the state resumable may add a key, which moves its values: look the list up anew.
+    for (std::size_t i = s.at("media").as_array().size(); i < v.media.size() && i < 4; ++i) {
       auto up = upload(call, v.media[i]);
       if (!up) return PublishStep::failed(up.error());
-      media.push_back(up.value());
+      s.at("media").as_array().push_back(up.value());
       call.resumable();
     }
+    auto& media = s.at("media").as_array();
     // Videos still being processed: ask again when X says to, holding nothing meanwhile.
     std::chrono::milliseconds wait{0};
     for (auto& m : media) {
