@@ -126,8 +126,10 @@ Response create(Context& ctx) {
     svc.limits.check(tx, "posts_per_month", m.workspace_id, m.user_id);
     return posts::insert_post(tx, m.workspace_id, m.user_id, in, status, svc.clock.now_text());
   });
+  // The answer is the post as saved: read before the engine, woken, may already be sending it.
+  auto saved = *posts::load_post(svc.store, m.workspace_id, id);
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, id), 201);
+  return Response::json(std::move(saved), 201);
 }
 
 Response update(Context& ctx) {
@@ -150,8 +152,9 @@ Response update(Context& ctx) {
     posts::require_valid_expiry(in, svc.clock.now_text(), "", row->expire_at);
     posts::replace_post(tx, m.workspace_id, post_id, in, status, svc.clock.now_text());
   });
+  auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
+  return Response::json(std::move(saved));
 }
 
 Response remove(Context& ctx) {
@@ -185,8 +188,9 @@ Response reschedule(Context& ctx) {
     tx.exec("UPDATE posts SET scheduled_at = ?, status = 'scheduled', updated_at = ? WHERE id = ?",
             {core::iso_time(*at), svc.clock.now_text(), post_id});
   });
+  auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
+  return Response::json(std::move(saved));
 }
 
 }  // namespace
