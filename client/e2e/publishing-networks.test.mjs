@@ -65,6 +65,8 @@ describe("publishing to networks connected by sign-in", () => {
       await page.getByRole("button", { name: new RegExp(`^${label}`) }).first().click();
       await page.getByRole("button", { name: `Continue with ${label}` }).click();
       await page.waitForURL((u) => u.pathname === "/app" && u.hash === "#social");
+      // The app has started again after the sign-in before the next step moves on.
+      await page.getByRole("heading", { level: 1, name: "Social Accounts" }).waitFor();
     }
     const accounts = await api("GET", `/workspaces/${ws}/accounts`);
     assert.deepEqual(accounts.map((a) => [a.platform, a.status]).sort(), [
