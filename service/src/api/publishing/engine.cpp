@@ -149,7 +149,9 @@ void PublishEngine::scheduler_loop() {
       last_renewal = std::chrono::steady_clock::now();
     }
     // Expired posts and the daily jobs, claimed in the store so one process takes each.
-    if (std::chrono::steady_clock::now() - last_sweep_ >= kSweepEvery) {
+    const auto since_sweep = std::chrono::steady_clock::now() - last_sweep_;
+    const bool sweep_now = since_sweep >= kSweepEvery;
+    if (sweep_now) {
       last_sweep_ = std::chrono::steady_clock::now();
       try {
         sweep(svc_);
@@ -168,6 +170,8 @@ void PublishEngine::scheduler_loop() {
       core::log_error(std::string("publishing: ") + e.what());
       wait = std::chrono::milliseconds(1000);
     }
+    // Woken too soon after a sweep: sweep once its pace allows rather than a whole wait later.
+    if (!sweep_now) wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(kSweepEvery - since_sweep));
     std::unique_lock lock(mutex_);
     scheduler_cv_.wait_for(lock, wait, [this] { return wake_ || stopping_; });
     wake_ = false;
