@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::map<std::string, int> ports;
-  for (const auto& [k, v] : json::parse(fakes).as_object()) ports[std::string(k)] = static_cast<int>(v.as_int64());
+  const auto parsed = json::parse(fakes);  // kept: a range-for over a temporary's member would outlive it
+  for (const auto& [k, v] : parsed.as_object()) ports[std::string(k)] = static_cast<int>(v.as_int64());
   auto url = [&](const std::string& n) { return "http://127.0.0.1:" + std::to_string(ports.at(n)); };
 
   auto dir = std::filesystem::temp_directory_path() / ("ztv-fanout-bench-" + std::to_string(::getpid()));
