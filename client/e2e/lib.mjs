@@ -218,3 +218,14 @@ export async function brandWithMastodon(api, ws) {
   await api("POST", `/workspaces/${ws}/accounts`, { platform: "mastodon", brand_id: brand.id, instance: fake("mastodon"), access_token: "good-token" });
   return brand.id;
 }
+
+/** The stand-ins' ports by name; `fakeUrl` is `fake` under the name the network journeys use. */
+export const FAKE_PORTS = FAKES;
+export const fakeUrl = fake;
+
+/** The service's origin as its sign-in returns name it: the host "localhost". */
+export const SIGN_IN_ORIGIN = (() => {
+  const u = new URL(BASE);
+  if (u.hostname === "127.0.0.1") u.hostname = "localhost";
+  return u.origin;
+})();

@@ -295,8 +295,9 @@ TEST_F(ApiPostLists, DeleteRemoteTakesALivePostOffItsNetworksAndSaysWhichRefused
   EXPECT_EQ(results[1].at("ok"), false);
   EXPECT_EQ(deletes("mastodon", "/api/v1/statuses/"), 1u);
   auto vs = get_post(ann, id).at("variants").as_array();
-  EXPECT_EQ(vs[0].at("external_url"), "") << "removed from Mastodon";
-  EXPECT_NE(vs[1].at("external_url"), "") << "still live on Bluesky";
+  EXPECT_TRUE(vs[0].at("removed_at").is_string()) << "removed from Mastodon";
+  EXPECT_TRUE(vs[1].at("removed_at").is_null()) << "still live on Bluesky";
+  EXPECT_NE(vs[1].at("remove_error"), "");
 
   // Once the account works again, asking again removes only what is still live.
   auto again = call(ann, "POST", at(id, "/delete-remote"));

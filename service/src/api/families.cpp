@@ -14,6 +14,7 @@
 #include "api/notifications/notifications.h"
 #include "api/public/public.h"
 #include "api/referrals/referrals.h"
+#include "api/publishing/upkeep.h"
 #include "api/releases/releases.h"
 #include "api/replies/replies.h"
 #include "api/shortlinks/shortlinks.h"
@@ -43,6 +44,7 @@ const std::vector<Family>& families() {
       {"autopilot", autopilot_migrations, register_autopilot_routes},  // writes posts; reads sources; runs the automation timer
       {"automation", automation_migrations, register_automation_routes},
       {"replies", replies_migrations, register_replies_routes},
+      {"publishing", publishing::publishing_migrations, publishing::register_publishing_routes},  // expiry, sign-ins, take-downs
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"collector", collector_migrations, register_collector_routes},

@@ -8,6 +8,7 @@
 // many small feeds for the polling benchmark.
 // config.slow_ms: how long /slow waits before answering (default 4000).
 // config.feed_items: items in /feed.xml (default 6); config.feed_version: changes its ETag.
+// Also media files for posts under /media/ (JPEG, PNG, MP4).
 
 const { send } = require('./common');
 
@@ -227,6 +228,17 @@ function handler(ctx) {
   if (p === '/go') return send(res, 302, '', { location: url.searchParams.get('to') || '/' });
   if (p === '/moved') return send(res, 301, '', { location: '/about' });
   if (p === '/favicon.ico') return send(res, 200, Buffer.from([0, 0, 1, 0]), { 'content-type': 'image/x-icon' });
+  // Media for posts: small stand-ins with the right types (networks look at the type, not the pixels).
+  // /media/clip.mp4?bytes=N makes a video of N bytes (default 4 KiB).
+  const media = /^\/media\/\w+\.(jpg|png|mp4)$/.exec(p);
+  if (media) {
+    const type = { jpg: 'image/jpeg', png: 'image/png', mp4: 'video/mp4' }[media[1]];
+    const size = media[1] === 'mp4' ? Math.min(Number(url.searchParams.get('bytes') || 4096), 64 << 20) : 1024;
+    const head = { jpg: [0xff, 0xd8, 0xff, 0xe0], png: [0x89, 0x50, 0x4e, 0x47], mp4: [0, 0, 0, 0x18, 0x66, 0x74, 0x79, 0x70] }[media[1]];
+    const bytes = Buffer.alloc(size, 0x2a);
+    Buffer.from(head).copy(bytes);
+    return send(res, 200, bytes, { 'content-type': type });
+  }
   return html(simple('Not found', ['Nothing here.']), 404);
 }
 

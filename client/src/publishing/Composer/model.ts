@@ -22,6 +22,8 @@ export interface PostVariant {
   options: Record<string, string>;
   external_url?: string;
   publish_error?: string;
+  /** When the copy was taken down from its network (the address stays as the record of where it was). */
+  removed_at?: string | null;
 }
 
 export interface Post {

@@ -75,7 +75,7 @@ export function PostRow({
         <p className="text-xs text-muted">{rowLine(post)}</p>
         <div className="flex flex-wrap items-center gap-1.5">
           {distinctNetworks(post).map((n) => {
-            const live = post.variants.find((v) => v.platform === n && v.external_url)?.external_url;
+            const live = post.variants.find((v) => v.platform === n && v.external_url && !v.removed_at)?.external_url;
             const badge = <PlatformIcon platform={n} variant="badge" size={11} />;
             return live ? (
               <a key={n} href={live} target="_blank" rel="noopener noreferrer" title={`View on ${networkLabel(n)} ↗`} aria-label={`View on ${networkLabel(n)}`}>

@@ -101,6 +101,7 @@ describe("failed networks", () => {
     const p = post({ variants: [v({ platform: "instagram", external_url: "https://i/1" }), v({ platform: "mastodon" })] });
     expect(liveDeletable(p)).toEqual([]);
     expect(liveDeletable(post({ variants: [v({ external_url: "https://m/1" })] }))).toEqual(["mastodon"]);
+    expect(liveDeletable(post({ variants: [v({ external_url: "https://m/1", removed_at: "2026-01-02T00:00:00Z" })] }))).toEqual([]);
   });
 });
 

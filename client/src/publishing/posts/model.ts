@@ -67,7 +67,7 @@ export function distinctNetworks(p: ListedPost): string[] {
 
 /** Networks the post is live on where Zentrova can also delete it. */
 export function liveDeletable(p: ListedPost): string[] {
-  return [...new Set((p.variants ?? []).filter((v) => v.external_url && REMOTE_DELETE.has(v.platform)).map((v) => v.platform))];
+  return [...new Set((p.variants ?? []).filter((v) => v.external_url && !v.removed_at && REMOTE_DELETE.has(v.platform)).map((v) => v.platform))];
 }
 
 export interface Filters {

@@ -10,6 +10,7 @@
 #include "api/accounts/account_store.h"
 #include "api/accounts/oauth_flow.h"
 #include "api/accounts/outside.h"
+#include "api/accounts/tokens.h"
 #include "core/auth.h"
 #include "core/brand_access.h"
 #include "core/outbound.h"
@@ -258,7 +259,7 @@ Response reconnect_account(Context& ctx, const OutsidePtr& out) {
   return answer_account(svc.store, m.workspace_id, id, 200);
 }
 
-Response generate_nostr(Context& ctx) {
+Response generate_nostr(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::manager);
   auto& svc = ctx.svc;
   auto body = JsonBody::parse(ctx);
@@ -280,7 +281,8 @@ Response generate_nostr(Context& ctx) {
   identity.credentials.platform = "nostr";
   identity.credentials.app_password = keys->nsec;
   json::array relays;
-  for (const auto& r : integrations::nostr_default_relays()) relays.emplace_back(r);
+  const auto& defaults = out->settings.networks.nostr_relays;
+  for (const auto& r : defaults.empty() ? integrations::nostr_default_relays() : defaults) relays.emplace_back(r);
   identity.credentials.extra["relays"] = relays;
   auto saved = store_connection(svc, {m.workspace_id, m.user_id, brand, "", std::move(identity)}, replace);
   auto row = find_row(svc.store, m.workspace_id, saved.id);
@@ -322,7 +324,14 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
     auto row = find_row(svc.store, m.workspace_id, id);
     auto data = core::parse_object(row->text("data"));
     if (auto* p = data.if_contains("provider"); p && p->is_string()) provider = std::string(p->as_string());
-    who = check_oauth_account(*out, provider, account->credentials);
+    // A sign-in that is due, or refused once, is renewed before the account is judged.
+    TokenKeeper tokens(svc, out->settings, out->http());
+    auto creds = account->credentials;
+    if (auto fresh = tokens.fresh(m.workspace_id, id, creds)) creds = fresh.value();
+    who = check_oauth_account(*out, provider, creds);
+    if (!who && who.error().code == "auth_expired") {
+      if (auto again = tokens.fresh(m.workspace_id, id, creds, creds.access_token)) who = check_oauth_account(*out, provider, again.value());
+    }
   }
   const auto now = svc.clock.now_text();
   if (who) {
@@ -387,14 +396,16 @@ Response toggle_favorite(Context& ctx) {
   return Response::json(json::object{{"is_favorite", row && row->boolean("is_favorite")}});
 }
 
-void set_account_state(store::Db& db, const core::Services& svc, std::int64_t ws, std::int64_t id,
-                       const std::string& status, const std::string& last_error) {
+// The status it had before.
+std::string set_account_state(store::Db& db, const core::Services& svc, std::int64_t ws, std::int64_t id,
+                              const std::string& status, const std::string& last_error) {
   auto row = find_row(db, ws, id);
-  if (!row) return;
+  if (!row) return {};
   auto data = core::parse_object(row->text("data"));
   data["last_error"] = last_error;
   db.exec("UPDATE social_accounts SET status = ?, data = ?, updated_at = ? WHERE id = ?",
           {status.empty() ? row->text("status") : status, core::to_json(data), svc.clock.now_text(), id});
+  return row->text("status");
 }
 
 }  // namespace
@@ -417,6 +428,13 @@ CREATE TABLE social_accounts (
 );
 CREATE UNIQUE INDEX social_accounts_identity ON social_accounts(workspace_id, platform, external_id);
 CREATE INDEX social_accounts_brand ON social_accounts(workspace_id, brand_id);
+)"},
+           // Sign-in lifetimes, and the lease under which one process renews them.
+           {2, R"(
+ALTER TABLE social_accounts ADD COLUMN token_expires_at TEXT;
+ALTER TABLE social_accounts ADD COLUMN refresh_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE social_accounts ADD COLUMN refresh_until TEXT NOT NULL DEFAULT '';
+CREATE INDEX social_accounts_token ON social_accounts(token_expires_at);
 )"}}};
 }
 
@@ -426,8 +444,8 @@ std::optional<AccountForUse> load_account_for_use(store::Db& db, const core::Ser
   if (!row) return std::nullopt;
   auto creds = open_credentials(svc.secrets, row->text("credentials"));
   if (!creds) {
-    set_account_state(db, svc, workspace_id, account_id, "error",
-                      "The saved credentials can't be read any more. Reconnect the account.");
+    (void)set_account_state(db, svc, workspace_id, account_id, "error",
+                            "The saved credentials can't be read any more. Reconnect the account.");
     return std::nullopt;
   }
   auto data = core::parse_object(row->text("data"));
@@ -439,6 +457,7 @@ std::optional<AccountForUse> load_account_for_use(store::Db& db, const core::Ser
   if (auto* h = data.if_contains("handle"); h && h->is_string()) a.handle = std::string(h->as_string());
   a.status = row->text("status");
   if (auto* p = data.if_contains("publishable"); p && p->is_bool()) a.publishable = p->as_bool();
+  if (auto* p = data.if_contains("provider"); p && p->is_string()) a.provider = std::string(p->as_string());
   a.credentials = std::move(*creds);
   a.credentials.platform = a.platform;
   return a;
@@ -457,7 +476,7 @@ std::optional<core::RaisedAlert> record_account_failure(store::Db& db, core::Ser
 
 void record_account_success(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
                             std::int64_t account_id) {
-  set_account_state(db, svc, workspace_id, account_id, "connected", "");
+  (void)set_account_state(db, svc, workspace_id, account_id, "connected", "");
 }
 
 std::optional<json::object> account_json(store::Db& db, std::int64_t workspace_id, std::int64_t account_id) {
@@ -474,7 +493,7 @@ void register_accounts_routes(http::Router& r, core::Services& svc) {
   const std::string base = "/api/workspaces/{workspaceId}/accounts";
   r.get(base, list_accounts);
   r.post(base, [out](Context& ctx) { return create_account(ctx, out); });
-  r.post(base + "/nostr/generate", generate_nostr);
+  r.post(base + "/nostr/generate", [out](Context& ctx) { return generate_nostr(ctx, out); });
   r.post(base + "/{accountId}/reconnect", [out](Context& ctx) { return reconnect_account(ctx, out); });
   r.patch(base + "/{accountId}/brand", move_account);
   r.post(base + "/{accountId}/verify", [out](Context& ctx) { return verify_account(ctx, out); });

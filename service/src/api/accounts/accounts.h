@@ -39,6 +39,7 @@ struct AccountForUse {
   std::string platform;
   std::string handle;
   std::string status;
+  std::string provider;  // the sign-in provider of a redirect-connected account, else ""
   bool publishable = true;
   integrations::Credentials credentials;
 };
@@ -50,7 +51,7 @@ struct AccountForUse {
 
 // Stores the outcome of an adapter call on the account: an `auth_expired` error makes it
 // "expired" (with `last_error` in the adapter's words); other failures (network down, rate
-// limits) only set `last_error`. An account that turns expired raises the `channel_updates` alert
+// limits, refusals of one post) only set `last_error`. An account that turns expired raises the `channel_updates` alert
 // and the `account.disconnected` webhook in `db`'s transaction; the alert is answered so the
 // caller can publish it after commit.
 [[nodiscard]] std::optional<core::RaisedAlert> record_account_failure(store::Db& db, core::Services& svc,

@@ -143,13 +143,27 @@ json::object variant_json(const store::Row& r) {
   v["state"] = r.text("state");
   if (auto t = r.opt_text("published_at")) v["published_at"] = *t;
   else v["published_at"] = nullptr;
+  // What happened after the post went out: its first comment, notes, and a take-down.
+  auto outcome = parse_data(r.text("outcome"));
+  auto text_in = [](const json::object& o, const char* key) {
+    auto* x = o.if_contains(key);
+    return x && x->is_string() ? std::string(x->as_string()) : std::string();
+  };
+  json::object comment = outcome.contains("comment") && outcome.at("comment").is_object() ? outcome.at("comment").as_object() : json::object();
+  v["first_comment_status"] = text_in(comment, "status");
+  v["first_comment_error"] = text_in(comment, "error");
+  v["first_comment_url"] = text_in(comment, "url");
+  v["publish_notes"] = outcome.contains("notes") && outcome.at("notes").is_array() ? outcome.at("notes") : json::array();
+  json::object removal = outcome.contains("removal") && outcome.at("removal").is_object() ? outcome.at("removal").as_object() : json::object();
+  v["removed_at"] = text_in(removal, "at").empty() ? json::value(nullptr) : json::value(text_in(removal, "at"));
+  v["remove_error"] = text_in(removal, "error");
   return v;
 }
 
 constexpr const char* kPostColumns =
     "id, workspace_id, brand_id, status, scheduled_at, deleted_at, published_at, data, created_at, updated_at";
 constexpr const char* kVariantColumns =
-    "id, post_id, platform, state, external_url, publish_error, published_at, data";
+    "id, post_id, platform, state, external_url, publish_error, published_at, data, outcome";
 
 json::object post_json(store::Db& db, const store::Row& r, std::map<std::int64_t, std::optional<BrandLabel>>& brands) {
   json::object p;
@@ -203,6 +217,12 @@ void attach_variants(store::Db& db, std::vector<json::object*>& posts) {
                            ") ORDER BY post_id, position, id",
                        params);
   for (const auto& r : rows) by_id.at(r.integer("post_id"))->at("variants").as_array().push_back(variant_json(r));
+}
+
+store::Value expire_of(const PostInput& post) {
+  auto* v = post.fields.if_contains("expire_at");
+  if (v && v->is_string()) return std::string(v->as_string());
+  return nullptr;
 }
 
 void insert_variant(store::Db& db, std::int64_t ws, std::int64_t post_id, int position, const VariantInput& v) {
@@ -342,7 +362,7 @@ void require_publishable_lengths(const PostInput& post, const std::string& prefi
   for (std::size_t i = 0; i < post.variants.size(); ++i) {
     const auto& v = post.variants[i];
     const auto* n = find_network(v.platform);
-    auto len = caption_length(v.content.at("caption").as_string());
+    auto len = network_length(v.platform, v.content.at("caption").as_string());
     if (n && len > n->max_chars) {
       invalid(prefix + "variants[" + std::to_string(i) + "].caption",
               "is " + std::to_string(len) + " characters; " + n->label + " allows " + std::to_string(n->max_chars) + ".");
@@ -350,7 +370,19 @@ void require_publishable_lengths(const PostInput& post, const std::string& prefi
   }
 }
 
-std::string publish_text(const json::object& content, std::size_t max_chars) {
+void require_valid_expiry(const PostInput& post, const std::string& now, const std::string& prefix,
+                          const std::optional<std::string>& stored) {
+  auto* v = post.fields.if_contains("expire_at");
+  if (!v || !v->is_string()) return;
+  const std::string expire(v->as_string());
+  // Times are stored normalised (YYYY-MM-DDTHH:MM:SSZ), so they compare as text.
+  if (post.scheduled_at && expire <= *post.scheduled_at) {
+    invalid(prefix + "expire_at", "must be after the publication time (scheduled_at).");
+  }
+  if (expire <= now && (!stored || *stored != expire)) invalid(prefix + "expire_at", "must be in the future.");
+}
+
+std::string publish_text(const json::object& content, std::string_view platform, std::size_t max_chars) {
   std::string text(content.at("caption").as_string());
   std::string tags;
   if (auto* h = content.if_contains("hashtags"); h && h->is_array()) {
@@ -360,7 +392,7 @@ std::string publish_text(const json::object& content, std::size_t max_chars) {
       if (text.find(tag) != std::string::npos || tags.find(tag) != std::string::npos) continue;
       std::string next = tags.empty() ? tag : tags + " " + tag;
       std::string joined = text.empty() ? next : text + "\n\n" + next;
-      if (caption_length(joined) > max_chars) break;
+      if (network_length(platform, joined) > max_chars) break;
       tags = std::move(next);
     }
   }
@@ -385,9 +417,9 @@ bool brand_exists(store::Db& db, std::int64_t ws, std::int64_t brand_id) {
 std::int64_t insert_post(store::Db& db, std::int64_t ws, std::int64_t user_id, const PostInput& post,
                          const std::string& status, const std::string& now) {
   auto id = db.insert(
-      "INSERT INTO posts (workspace_id, brand_id, status, scheduled_at, created_by, data, created_at, updated_at)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {ws, post.brand_id, status, post.scheduled_at, user_id, core::to_json(post.fields), now, now});
+      "INSERT INTO posts (workspace_id, brand_id, status, scheduled_at, expire_at, created_by, data, created_at, updated_at)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {ws, post.brand_id, status, post.scheduled_at, expire_of(post), user_id, core::to_json(post.fields), now, now});
   int position = 0;
   for (const auto& v : post.variants) insert_variant(db, ws, id, position++, v);
   return id;
@@ -398,8 +430,11 @@ void replace_post(store::Db& db, std::int64_t ws, std::int64_t post_id, const Po
   auto row = db.query_one("SELECT data FROM posts WHERE workspace_id = ? AND id = ?", {ws, post_id});
   auto data = row ? parse_data(row->text("data")) : json::object();
   for (const auto& [k, v] : post.fields) data[k] = v;
-  db.exec("UPDATE posts SET brand_id = ?, status = ?, scheduled_at = ?, data = ?, updated_at = ? WHERE workspace_id = ? AND id = ?",
-          {post.brand_id, status, post.scheduled_at, core::to_json(data), now, ws, post_id});
+  // A changed expiry is looked at again by the expiry sweep.
+  db.exec("UPDATE posts SET brand_id = ?, status = ?, scheduled_at = ?, data = ?, updated_at = ?,"
+          " expiry_state = CASE WHEN expire_at IS NOT NULL AND expire_at = ? THEN expiry_state ELSE '' END, expire_at = ?"
+          " WHERE workspace_id = ? AND id = ?",
+          {post.brand_id, status, post.scheduled_at, core::to_json(data), now, expire_of(post), expire_of(post), ws, post_id});
 
   std::map<std::string, std::int64_t> existing;
   for (const auto& r : db.query("SELECT id, platform FROM post_variants WHERE post_id = ?", {post_id}))
@@ -420,14 +455,14 @@ void replace_post(store::Db& db, std::int64_t ws, std::int64_t post_id, const Po
 
 std::optional<PostRow> find_post(store::Db& db, std::int64_t ws, std::int64_t post_id, bool for_update) {
   std::string sql =
-      "SELECT id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at, brand_id FROM posts"
+      "SELECT id, status, expire_at, scheduled_at, deleted_at, claimed_by, claim_expires_at, brand_id FROM posts"
       " WHERE workspace_id = ? AND id = ?";
   if (for_update && db.dialect() == store::Dialect::postgres) sql += " FOR UPDATE";
   auto r = db.query_one(sql, {ws, post_id});
   if (!r) return std::nullopt;
-  return PostRow{r->integer("id"),           r->text("status"),          r->opt_text("scheduled_at"),
-                 r->opt_text("deleted_at"), r->opt_text("claimed_by"), r->opt_text("claim_expires_at"),
-                 r->opt_integer("brand_id")};
+  return PostRow{r->integer("id"),          r->text("status"),          r->opt_text("expire_at"),
+                 r->opt_text("scheduled_at"), r->opt_text("deleted_at"), r->opt_text("claimed_by"),
+                 r->opt_text("claim_expires_at"), r->opt_integer("brand_id")};
 }
 
 std::optional<json::object> load_post(store::Db& db, std::int64_t ws, std::int64_t post_id) {

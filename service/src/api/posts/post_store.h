@@ -53,8 +53,14 @@ struct PostInput {
 // Problems that would make a post fail on its networks: captions over the limit. 422 when found.
 void require_publishable_lengths(const PostInput& post, const std::string& prefix);
 
-// The text a network receives: the caption, then the hashtags that fit within `max_chars`.
-[[nodiscard]] std::string publish_text(const boost::json::object& content, std::size_t max_chars);
+// `expire_at` must lie after the publication time: after `scheduled_at` when there is one, and in
+// the future when it is new or changed (`stored`: the value the post had). 422 otherwise.
+void require_valid_expiry(const PostInput& post, const std::string& now, const std::string& prefix,
+                          const std::optional<std::string>& stored = std::nullopt);
+
+// The text a network receives: the caption, then the hashtags that fit within `max_chars` as the
+// network counts them.
+[[nodiscard]] std::string publish_text(const boost::json::object& content, std::string_view platform, std::size_t max_chars);
 
 // Brand name and colour per brand id, for the read-only fields of a post.
 struct BrandLabel {
@@ -73,6 +79,7 @@ void replace_post(store::Db& db, std::int64_t workspace_id, std::int64_t post_id
 struct PostRow {
   std::int64_t id = 0;
   std::string status;
+  std::optional<std::string> expire_at;
   std::optional<std::string> scheduled_at;
   std::optional<std::string> deleted_at;
   std::optional<std::string> claimed_by;

@@ -123,11 +123,14 @@ Response create(Context& ctx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", std::nullopt);
     require_rank_for(m, status);
+    posts::require_valid_expiry(in, svc.clock.now_text(), "");
     svc.limits.check(tx, "posts_per_month", m.workspace_id, m.user_id);
     return posts::insert_post(tx, m.workspace_id, m.user_id, in, status, svc.clock.now_text());
   });
+  // The answer is the post as saved: read before the engine, woken, may already be sending it.
+  auto saved = *posts::load_post(svc.store, m.workspace_id, id);
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, id), 201);
+  return Response::json(std::move(saved), 201);
 }
 
 Response update(Context& ctx) {
@@ -149,10 +152,12 @@ Response update(Context& ctx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", row->status);
     require_rank_for(m, status);
+    posts::require_valid_expiry(in, svc.clock.now_text(), "", row->expire_at);
     posts::replace_post(tx, m.workspace_id, post_id, in, status, svc.clock.now_text());
   });
+  auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
+  return Response::json(std::move(saved));
 }
 
 Response remove(Context& ctx) {
@@ -191,8 +196,9 @@ Response reschedule(Context& ctx) {
     tx.exec("UPDATE posts SET scheduled_at = ?, status = ?, updated_at = ? WHERE id = ?",
             {core::iso_time(*at), status, svc.clock.now_text(), post_id});
   });
+  auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
+  return Response::json(std::move(saved));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "api/posts/networks.h"
 #include "api/posts/post_store.h"
-#include "api/posts/remote_delete.h"
 #include "api/posts/slots.h"
 #include "api/posts/zone.h"
 #include "api/publishing/engine.h"
@@ -248,7 +247,6 @@ void register_trash(http::Router& r, core::Services& svc, const std::string& bas
   r.post(base + "/{postId}/restore", [sweeper](Context& ctx) { return restore(ctx); });
   r.del(base + "/{postId}/purge", purge);
   r.post(base + "/clear-unpublished", clear_unpublished);
-  register_remote_delete_route(r, svc, base);
 }
 
 }  // namespace ztv::api::posts
