@@ -4,6 +4,8 @@
 #include "api/auth/auth.h"
 #include "api/brands/brands.h"
 #include "api/events/events.h"
+#include "api/ai/ai.h"
+#include "api/library/library.h"
 #include "api/posts/posts.h"
 #include "api/public/public.h"
 #include "api/releases/releases.h"
@@ -20,6 +22,8 @@ const std::vector<Family>& families() {
       {"brands", brands_migrations, register_brands_routes},
       {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
+      {"library", library_migrations, register_library_routes},      // media files; after brands
+      {"ai", nullptr, register_ai_routes},                           // caption tools, in a brand's voice
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},
