@@ -17,6 +17,7 @@ const site = require('./site');
 const social = require('./social');
 const oauth = require('./oauth');
 const ai = require('./ai');
+const media = require('./media');
 
 // [name, handler, default config, demo port offset]. Offsets are fixed per fake (never reused),
 // so the demo's addresses stay put as fakes are added: 0-9 the first stand-ins, then a block of
@@ -30,6 +31,11 @@ const FAKES = [
   ['discord', social.discord, social.DEFAULTS.discord, 5],
   ['devto', social.devto, social.DEFAULTS.devto, 6],
   ['reddit', social.reddit, social.DEFAULTS.reddit, 7],
+  // 10-19: media sources
+  ['unsplash', media.unsplash, media.DEFAULTS.unsplash, 10],
+  ['giphy', media.giphy, media.DEFAULTS.giphy, 11],
+  ['drive', media.drive, media.DEFAULTS.drive, 12],
+  ['s3', media.s3, media.DEFAULTS.s3, 13],
 ];
 
 function arg(name) {

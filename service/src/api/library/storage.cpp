@@ -130,6 +130,8 @@ class S3Storage final : public MediaStorage {
     req.url = s_.endpoint + "/" + s_.bucket + "/" + key;
     req.aws_sigv4 = "aws:amz:" + s_.region + ":s3";
     req.aws_credentials = s_.access_key + ":" + s_.secret_key;
+    // Bodies are streamed, so their hash is not signed; curl signs the value given here.
+    req.headers.emplace_back("x-amz-content-sha256", "UNSIGNED-PAYLOAD");
     return req;
   }
   S3Settings s_;
