@@ -98,7 +98,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "copilot", label: "AI Copilot", group: "Create", icon: Bot },
   { key: "repurpose", label: "AI Repurpose", group: "Create", icon: Repeat2, isNew: true },
   { key: "bulkduplicate", label: "Bulk Duplicate", group: "Create", icon: Copy, isNew: true },
-  { key: "media", label: "Media Library", group: "Create", icon: Images },
+  { key: "media", label: "Media Library", group: "Create", icon: Images, load: () => import("../../publishing/MediaLibrary") },
   { key: "scheduled", label: "Scheduled", group: "Posts", icon: Clock, options: { statuses: ["scheduled"], empty: "No scheduled posts" } },
   { key: "published", label: "Published", group: "Posts", icon: Send, options: { statuses: ["published", "failed"], empty: "Nothing published yet", readOnly: true } },
   { key: "approvals", label: "Approvals", group: "Posts", icon: CircleCheck },

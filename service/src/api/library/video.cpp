@@ -70,15 +70,16 @@ std::optional<Info> probe(const std::string& path, const std::string& mime) {
 }
 
 bool ken_burns(const images::Pixels& pic, int width, int height, int seconds, const std::string& out_mp4,
-               std::string& why) {
+               std::string& why, const std::string& container) {
   constexpr int kFps = 30;
   Encoder e;
-  if (avformat_alloc_output_context2(&e.out, nullptr, "mp4", out_mp4.c_str()) < 0 || !e.out) {
-    why = "no MP4 muxer";
+  if (avformat_alloc_output_context2(&e.out, nullptr, container.c_str(), out_mp4.c_str()) < 0 || !e.out) {
+    why = "no muxer for " + container;
     return false;
   }
-  const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-  if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_H264);
+  const bool webm = container == "webm";
+  const AVCodec* codec = webm ? avcodec_find_encoder_by_name("libvpx") : avcodec_find_encoder_by_name("libx264");
+  if (!codec) codec = avcodec_find_encoder(webm ? AV_CODEC_ID_VP8 : AV_CODEC_ID_H264);
   if (!codec) {
     why = "no H.264 encoder";
     return false;
@@ -98,8 +99,14 @@ bool ken_burns(const images::Pixels& pic, int width, int height, int seconds, co
   e.codec->thread_count = 1;
   if (e.out->oformat->flags & AVFMT_GLOBALHEADER) e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* copts = nullptr;
-  av_dict_set(&copts, "preset", "veryfast", 0);
-  av_dict_set(&copts, "crf", "23", 0);
+  if (webm) {
+    av_dict_set(&copts, "deadline", "realtime", 0);
+    av_dict_set(&copts, "cpu-used", "8", 0);
+    e.codec->bit_rate = 1'000'000;
+  } else {
+    av_dict_set(&copts, "preset", "veryfast", 0);
+    av_dict_set(&copts, "crf", "23", 0);
+  }
   const int opened = avcodec_open2(e.codec, codec, &copts);
   av_dict_free(&copts);
   if (opened < 0) {
@@ -114,7 +121,7 @@ bool ken_burns(const images::Pixels& pic, int width, int height, int seconds, co
   }
   e.opened = true;
   AVDictionary* mopts = nullptr;
-  av_dict_set(&mopts, "movflags", "faststart", 0);
+  if (container == "mp4") av_dict_set(&mopts, "movflags", "faststart", 0);
   const int header = avformat_write_header(e.out, &mopts);
   av_dict_free(&mopts);
   if (header < 0) {

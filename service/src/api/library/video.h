@@ -21,8 +21,9 @@ struct Info {
 // Opens the container with the demuxer of `mime` alone and finds a video stream.
 [[nodiscard]] std::optional<Info> probe(const std::string& path, const std::string& mime);
 
-// Writes a `seconds`-long clip of `width` × `height` (even numbers) at 30 frames a second.
-[[nodiscard]] bool ken_burns(const images::Pixels& picture, int width, int height, int seconds, const std::string& out_mp4,
-                             std::string& why);
+// Writes a `seconds`-long clip of `width` × `height` (even numbers) at 30 frames a second:
+// H.264 in "mp4" (index first) or "mov", VP8 in "webm".
+[[nodiscard]] bool ken_burns(const images::Pixels& picture, int width, int height, int seconds, const std::string& out_file,
+                             std::string& why, const std::string& container = "mp4");
 
 }  // namespace ztv::library::video
