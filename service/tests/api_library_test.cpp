@@ -70,7 +70,13 @@ std::string huge_png_header() {
   };
   put32(16, 30000);
   put32(20, 30000);
-  // The chunk's CRC no longer matters: the size is judged before anything is decoded.
+  // A valid header chunk (its CRC mended): only the pixel data cannot hold what it claims.
+  std::uint32_t crc = 0xffffffff;
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= static_cast<unsigned char>(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xedb88320 ^ (crc >> 1) : crc >> 1;
+  }
+  put32(29, crc ^ 0xffffffff);
   return png;
 }
 
@@ -317,7 +323,45 @@ TEST_P(ApiLibrary, GenerationsCountTowardTheMonthlyLimit) {
   EXPECT_EQ(files(ann).size(), 3u);
 }
 
+TEST_P(ApiLibrary, CaptionToolsSpeakForTheCallersBrandsOnly) {
+  auto ann = sign_up("Ann"), eve = sign_up("Eve");
+  auto brand = service().services().store.insert(
+      "INSERT INTO brands (workspace_id, name, domain, primary_url, status, created_at, updated_at)"
+      " VALUES (?, 'Lumen', 'lumen.example', 'https://lumen.example/', 'ready', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
+      {ann.workspace_id});
+  json::object ask{{"caption", "New mugs are in the shop"}, {"platform", "bluesky"}, {"n", 10}, {"brand_id", brand}};
+  auto r = client().post_json("/api/ai/hashtags", ask, ann.token);
+  ASSERT_EQ(r.status, 200) << r.body;
+  for (const auto& t : r.json().at("hashtags").as_array()) EXPECT_NE(t.as_string().front(), '#');
+  EXPECT_EQ(client().post_json("/api/ai/hashtags", ask, eve.token).status, 404);
+  auto tuned = client().post_json("/api/ai/tune", {{"caption", "Hello"}, {"platforms", json::array{"x", "bluesky"}}}, ann.token);
+  ASSERT_EQ(tuned.status, 200) << tuned.body;
+  EXPECT_EQ(tuned.json().at("variants").as_object().size(), 2u);
+  EXPECT_EQ(client().post_json("/api/ai/enhance", {{"caption", ""}}, ann.token).status, 422);
+
+  // Templates are named by the service; outsiders see none of them.
+  auto t = client().post_json(ws_path(ann, "/templates"), {{"body", "Fresh bread every morning, come early and say hi\nsecond line"}}, ann.token);
+  ASSERT_EQ(t.status, 201) << t.body;
+  EXPECT_EQ(t.json().at("name"), "Fresh bread every morning, come early");
+  EXPECT_EQ(client().get(ws_path(ann, "/templates"), eve.token).status, 404);
+}
+
 INSTANTIATE_TEST_SUITE_P(Local, ApiLibrary, ::testing::Values("local"));
+
+// Without an AI provider: the tools that need one say so; banners are drawn all the same.
+class ApiLibraryNoProvider : public ServiceTest {};
+
+TEST_F(ApiLibraryNoProvider, ToolsNeedingAProviderAnswer503AndBannersStillWork) {
+  auto ann = sign_up("Ann");
+  auto q = "?workspace_id=" + std::to_string(ann.workspace_id);
+  EXPECT_EQ(client().post_json("/api/ai/enhance", {{"caption", "Hello there"}}, ann.token).status, 503);
+  EXPECT_EQ(client().post_json("/api/library/ai/image" + q, {{"prompt", "a cup"}}, ann.token).status, 503);
+  auto r = client().post_json("/api/library/ai/banner" + q, {{"text", "Big news"}, {"template", "quote"}}, ann.token);
+  ASSERT_EQ(r.status, 201) << r.body;
+  EXPECT_EQ(r.json().at("ext"), "png");
+  EXPECT_EQ(client().get("/api/library/stock?q=x", ann.token).status, 503);
+  EXPECT_NE(client().get("/api/library/stock?q=x", ann.token).detail().find("UNSPLASH_ACCESS_KEY"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace ztv::test

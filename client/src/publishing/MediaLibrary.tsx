@@ -62,7 +62,7 @@ function useCopy() {
 function SortMenu({ value, onChange }: { value: SortKey; onChange: (k: SortKey) => void }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useDismiss(open, box, () => setOpen(false));
+  useDismiss(box, open, () => setOpen(false));
   return (
     <div ref={box} className="relative">
       <Button variant="secondary" size="sm" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>

@@ -119,7 +119,7 @@ export function addImageUrl(media: MediaSet, url: string): MediaSet {
 }
 
 /** A video replaces every image and the alt text. */
-export function addVideoUrl(media: MediaSet, url: string): MediaSet {
+export function addVideoUrl(_media: MediaSet, url: string): MediaSet {
   return { images: [], video: url, alt: "" };
 }
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { addImageUrl, addMediaUrl, addVideoUrl, bannerText, mergeTags, removeImageAt } from "../Composer/actions";
+import type { MediaSet } from "../Composer/model";
 import { dragBox, isWhole, pixelRect, resetBox, surfaceSize } from "./crop";
 import { filterFiles, formatSize, isVideoFile, mediaUrl, pageCount, pagerItems, type LibraryFile } from "./library";
 
@@ -40,7 +41,7 @@ describe("library rules", () => {
 });
 
 describe("composer media operations", () => {
-  const empty = { images: [], video: "", alt: "" };
+  const empty: MediaSet = { images: [], video: "", alt: "" };
   it("keeps ten images, drops a video for an image and images for a video", () => {
     let m = empty;
     for (let i = 0; i < 11; i += 1) m = addImageUrl(m, `https://x.test/${i}.png`);
@@ -88,5 +89,38 @@ describe("crop box", () => {
     const b = dragBox({ x: 0.5, y: 0.5, w: 0.3, h: 0.3 }, "se", 0.6, 0.2, 1);
     expect(b.w / b.h).toBeCloseTo(1);
     expect(b.x + b.w).toBeLessThanOrEqual(1 + 1e-9);
+  });
+});
+
+describe("composer tools", () => {
+  it("refuses the whole batch when any file is over its limit, naming the first", async () => {
+    const { oversizeMessage } = await import("../Composer/MediaTools");
+    const files = [
+      { name: "a.png", size: 1000, type: "image/png" },
+      { name: "b.jpg", size: 11 * 1024 * 1024, type: "image/jpeg" },
+      { name: "c.mp4", size: 99 * 1024 * 1024, type: "video/mp4" },
+    ];
+    expect(oversizeMessage(files)).toBe('"b.jpg" is too large — max 10 MB for images.');
+    expect(oversizeMessage([files[2]])).toBe("");
+    expect(oversizeMessage([{ name: "v.mov", size: 101 * 1024 * 1024, type: "video/quicktime" }])).toBe(
+      '"v.mov" is too large — max 100 MB for videos.',
+    );
+  });
+
+  it("inserts an emoji at the caret, replacing the selection, or appends without a caret", async () => {
+    const { insertAtCaret } = await import("../Composer/MediaTools");
+    expect(insertAtCaret("Hello world", "🎉", 5, 11)).toEqual({ text: "Hello🎉", caret: 7 });
+    expect(insertAtCaret("Hi", "✨", null, null)).toEqual({ text: "Hi✨", caret: 3 });
+  });
+
+  it("adapting keeps only the selected networks the answer covers", async () => {
+    const { adaptedCaptions } = await import("../Composer/AiTools");
+    expect(adaptedCaptions(["x", "bluesky"], { x: "short", linkedin: "long" })).toEqual({ x: "short" });
+  });
+
+  it("Quick image asks for three words and wraps the trimmed caption", async () => {
+    const { quickImagePrompt, wordCount } = await import("../Composer/actions");
+    expect(wordCount("  two words ")).toBe(2);
+    expect(quickImagePrompt("  mugs on a shelf ")).toMatch(/The post: "mugs on a shelf"$/);
   });
 });

@@ -116,7 +116,7 @@ Response hashtags(Context& ctx, const Outside& out) {
   return Response::json({{"hashtags", tags}, {"provider", a["provider"]}});
 }
 
-Response list_tool(Context& ctx, const Outside& out, const char* key, const std::string& instruction,
+Response list_tool(const Outside& out, const char* key, const std::string& instruction,
                    const std::string& material, std::int64_t n) {
   auto a = ask(out, kWriter, instruction + "\n\n" + material, schema_of({{key, kStrings}}), key);
   json::array items;
@@ -131,7 +131,7 @@ Response variations(Context& ctx, const Outside& out) {
   auto caption = body.text("caption", {.max = 10000, .min = 1});
   auto platform = body.optional_text("platform", {.max = 30}).value_or("");
   auto n = body.optional_integer("n", {.min = 1, .max = 6}).value_or(3);
-  return list_tool(ctx, out, "variations",
+  return list_tool(out, "variations",
                    voice_lines(ctx, body) + "Write " + std::to_string(n) + " different versions of this " +
                        platform_words(platform) + " post, each a complete caption.",
                    "Post:\n" + caption, n);
@@ -143,7 +143,7 @@ Response ideas(Context& ctx, const Outside& out) {
   auto topic = body.optional_text("topic", {.max = 10000}).value_or("");
   auto platform = body.optional_text("platform", {.max = 30}).value_or("");
   auto n = body.optional_integer("n", {.min = 1, .max = 10}).value_or(4);
-  return list_tool(ctx, out, "ideas",
+  return list_tool(out, "ideas",
                    voice_lines(ctx, body) + "Write " + std::to_string(n) + " ready-to-post " + platform_words(platform) +
                        " captions, each on a different idea.",
                    topic.empty() ? "Pick timely, useful topics for the brand." : "Around this topic:\n" + topic, n);

@@ -11,7 +11,7 @@ namespace ztv::ai {
 namespace json = boost::json;
 
 std::optional<BrandVoice> find_voice(store::Db& db, std::int64_t workspace_id, std::int64_t brand_id) {
-  auto row = api::find_brand(db, workspace_id, brand_id);
+  auto row = api::brands_detail::find_brand(db, workspace_id, brand_id);
   if (!row) return std::nullopt;
   BrandVoice v;
   v.id = brand_id;
@@ -19,7 +19,7 @@ std::optional<BrandVoice> find_voice(store::Db& db, std::int64_t workspace_id, s
   v.name = row->text("name");
   auto data = core::parse_object(row->text("data"));
   if (auto* c = data.if_contains("accent_color"); c && c->is_string()) v.accent = std::string(c->as_string());
-  auto profile = api::profile_json(*row);
+  auto profile = api::brands_detail::profile_json(*row);
   if (profile.is_object()) {
     for (const auto& [k, val] : profile.as_object()) {
       std::string text;

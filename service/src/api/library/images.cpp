@@ -109,8 +109,10 @@ std::optional<Header> read_header(const std::string& path) {
 bool make_thumbnail(const std::string& in, const std::string& out_webp, int size, std::string& why) {
   try {
     // fail_on=truncated makes a cut-off file an error instead of a grey bottom.
-    std::string source = in + "[fail_on=truncated]";
-    VImage thumb = VImage::thumbnail(source.c_str(), size, VImage::option()->set("height", size)->set("size", VIPS_SIZE_DOWN));
+    VImage thumb = VImage::thumbnail(in.c_str(), size, VImage::option()
+                                                           ->set("height", size)
+                                                           ->set("size", VIPS_SIZE_DOWN)
+                                                           ->set("fail_on", VIPS_FAIL_ON_TRUNCATED));
     thumb.webpsave(out_webp.c_str(), VImage::option()->set("Q", 78)->set("strip", true));
     return true;
   } catch (const VError& e) {
