@@ -163,7 +163,8 @@ bool draw_banner(const BannerSpec& spec, const std::string& out_png, std::string
       markup = text;
       font = "DejaVu Sans 50";
       // A thin accent rule under the text.
-      canvas = canvas.draw_rect(colour(accent), w / 2 - 60, h * 3 / 4, 120, 8, VImage::option()->set("fill", true));
+      canvas = canvas.copy_memory();  // drawing happens in place, on pixels in memory
+      canvas.draw_rect(colour(accent), w / 2 - 60, h * 3 / 4, 120, 8, VImage::option()->set("fill", true));
     } else {  // classic: a vertical gradient from the brand colour to a darker shade
       VImage t = VImage::xyz(w, h)[1] / double(h);
       const Rgb dark = mix(accent, Rgb{0, 0, 0}, 0.45);
