@@ -192,7 +192,9 @@ TEST_P(LibraryTest, OneCopyPerContentAndTheMediaAnswers) {
   auto a = upload(ann, "a.png", "image/png", png).json();
   auto b = upload(ann, "b.png", "image/png", png).json();
   ASSERT_NE(a.at("name"), b.at("name"));
-  if (GetParam() == "local") EXPECT_EQ(stored_objects(), 1u);
+  if (GetParam() == "local") {
+    EXPECT_EQ(stored_objects(), 1u);
+  }
 
   std::string url(a.at("url").as_string());
   auto whole = client().get(url);
@@ -224,7 +226,9 @@ TEST_P(LibraryTest, OneCopyPerContentAndTheMediaAnswers) {
   EXPECT_EQ(client().request("DELETE", lib_path(ann, "/" + bn + "/purge"), "", {}, ann.token).status, 204);
   service().clock().advance(2h);
   EXPECT_EQ(library::run_sweep(service().services(), true).contents, 1);
-  if (GetParam() == "local") EXPECT_EQ(stored_objects(), 0u);
+  if (GetParam() == "local") {
+    EXPECT_EQ(stored_objects(), 0u);
+  }
 }
 
 TEST_P(LibraryTest, TrashIsSweptAfterThirtyDaysOncePerDay) {

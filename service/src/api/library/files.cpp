@@ -54,12 +54,6 @@ Response upload(Context& ctx, Library& lib) {
     if (ec != std::errc() || p != t.data() + t.size() || id <= 0) invalid("brand_id", "must be a brand id.");
     what.brand_id = scoped_brand(ctx.svc.store, m, id);
   }
-  // Larger than any file the library takes: refused before a byte is copied.
-  const auto biggest = std::max(lib.limits.image_bytes, lib.limits.video_bytes);
-  if (part->length > biggest) {
-    fail(413, "Files can be up to " + std::to_string(biggest >> 20) + " MB (videos), " +
-                  std::to_string(lib.limits.image_bytes >> 20) + " MB for images.");
-  }
   auto staged = stage_slice(lib, ctx.req.body_file, part->offset, part->length);
   auto row = add_media(lib, m.workspace_id, std::move(staged), what);
   return Response::json(file_json(row), 201);
