@@ -4,7 +4,7 @@
 // kept as a draft when the user leaves the composer or closes the page.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { BASE, launch, newPage, signUp, uniqueEmail } from "./lib.mjs";
+import { BASE, apiClient, launch, listOf, newPage, signUp, uniqueEmail } from "./lib.mjs";
 
 const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
 const fake = (name) => {
@@ -14,22 +14,6 @@ const fake = (name) => {
 
 const ZONE = "Asia/Kolkata";
 
-/** The service's API with the signed-in user's token. */
-function client(token) {
-  return async (method, path, body) => {
-    const r = await fetch(`${BASE}/api${path}`, {
-      method,
-      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await r.text();
-    const data = text ? JSON.parse(text) : null;
-    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
-    return data;
-  };
-}
-
-const listOf = (data) => (Array.isArray(data) ? data : (data?.items ?? []));
 
 /** "YYYY-MM-DDTHH:MM" of an instant in a zone. */
 function wallClock(ms, zone) {
@@ -76,7 +60,7 @@ describe("composer", () => {
     await signUp(page, { name: "Grace Hopper", email: uniqueEmail("composer"), password: "cobol-compiler-1959" });
     const essential = page.getByRole("button", { name: "Only essential" });
     if (await essential.isVisible().catch(() => false)) await essential.click();
-    api = client(await page.evaluate(() => localStorage.getItem("token")));
+    api = apiClient(await page.evaluate(() => localStorage.getItem("token")));
     ws = listOf(await api("GET", "/workspaces"))[0].id;
     await api("PUT", `/workspaces/${ws}/settings`, { timezone: ZONE });
     const { brand } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });

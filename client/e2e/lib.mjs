@@ -94,3 +94,21 @@ export function pathOf(page) {
   const u = new URL(page.url());
   return u.pathname + u.search + u.hash;
 }
+
+/** The service's API as the signed-in user, for a journey's set-up and checks. */
+export function apiClient(token) {
+  return async (method, path, body) => {
+    const r = await fetch(`${BASE}/api${path}`, {
+      method,
+      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    const data = text ? JSON.parse(text) : null;
+    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
+    return data;
+  };
+}
+
+/** Lists come as an array or as an object with `items`. */
+export const listOf = (data) => (Array.isArray(data) ? data : (data?.items ?? []));

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { createRequire } from "node:module";
 import { after, before, describe, it } from "node:test";
-import { BASE, launch, newPage, signUp, uniqueEmail } from "./lib.mjs";
+import { BASE, apiClient, launch, listOf, newPage, signUp, uniqueEmail } from "./lib.mjs";
 
 const require = createRequire(import.meta.url);
 const { png } = require("../../service/tests/fakes/png.js");
@@ -14,20 +14,6 @@ const fake = (name) => {
   if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
   return `http://127.0.0.1:${FAKES[name]}`;
 };
-
-function client(token) {
-  return async (method, path, body) => {
-    const r = await fetch(`${BASE}/api${path}`, {
-      method,
-      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await r.text();
-    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
-    return text ? JSON.parse(text) : null;
-  };
-}
-const listOf = (d) => (Array.isArray(d) ? d : (d?.items ?? []));
 
 /** Width and height from a PNG's header. */
 function pngSize(buf) {
@@ -48,7 +34,7 @@ describe("media", () => {
     await signUp(page, { name: "Ada Lovelace", email: uniqueEmail("media"), password: "analytical-engine-1843" });
     const essential = page.getByRole("button", { name: "Only essential" });
     if (await essential.isVisible().catch(() => false)) await essential.click();
-    api = client(await page.evaluate(() => localStorage.getItem("token")));
+    api = apiClient(await page.evaluate(() => localStorage.getItem("token")));
     ws = listOf(await api("GET", "/workspaces"))[0].id;
   });
   after(async () => browser?.close());
