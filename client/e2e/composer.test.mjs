@@ -4,7 +4,7 @@
 // kept as a draft when the user leaves the composer or closes the page.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { BASE, apiClient, launch, listOf, newPage, signUp, uniqueEmail } from "./lib.mjs";
+import { apiClient, launch, listOf, newPage, signUp, uniqueEmail } from "./lib.mjs";
 
 const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
 const fake = (name) => {
