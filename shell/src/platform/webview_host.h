@@ -5,7 +5,8 @@
 //
 // Backends, one translation unit each, chosen at build time:
 //   platform/webkitgtk_host.cpp   WebKitGTK 4.1 (Linux)
-//   platform/webview2/            WebView2 (Windows), not written yet
+//   platform/webview2/            WebView2 (Windows): webview2_host.cpp, its pure parts in
+//                                 webview2_support.{h,cpp} (built and tested on Linux too)
 #pragma once
 
 #include "bundle/app_scheme.h"
