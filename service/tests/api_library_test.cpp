@@ -13,6 +13,7 @@
 
 #include "api/library/images.h"
 #include "api/library/library.h"
+#include "api/library/storage.h"
 #include "api/library/video.h"
 #include "fake_servers.h"
 #include "fake_settings.h"
@@ -259,6 +260,38 @@ TEST_P(LibraryTest, TrashIsSweptAfterThirtyDaysOncePerDay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, LibraryTest, ::testing::Values("local", "s3"));
+
+// The S3 store's local copies stay within their bound, the least recently used leaving first,
+// and what left the cache is fetched again when asked for.
+TEST(MediaStorage, S3CacheKeepsToItsBound) {
+  FakeServers fakes;
+  auto dir = fs::temp_directory_path() / ("ztv-s3-cache-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "staged");
+  library::S3Settings s3{.endpoint = fakes.url("s3"), .bucket = "cache-test", .access_key = "fake-access",
+                         .secret_key = "fake-secret-key"};
+  auto store = library::make_s3_storage(s3, (dir / "cache").string(), 3500, "127.0.0.0/8");
+  auto cache_bytes = [&] {
+    std::uintmax_t n = 0;
+    for (auto& e : fs::recursive_directory_iterator(dir / "cache")) n += e.is_regular_file() ? e.file_size() : 0;
+    return n;
+  };
+  for (char c : std::string("abcd")) {
+    auto staged = dir / "staged" / std::string(1, c);
+    std::ofstream(staged, std::ios::binary) << std::string(1000, c);
+    store->put(std::string("objects/") + c, staged.string(), "application/octet-stream");
+    // "a" is read after each put, so it stays while "b" and "c" make room.
+    if (c != 'a') ASSERT_TRUE(store->local_path("objects/a"));
+    EXPECT_LE(cache_bytes(), 3500u) << c;
+  }
+  EXPECT_TRUE(fs::exists(dir / "cache" / "objects" / "a"));
+  EXPECT_FALSE(fs::exists(dir / "cache" / "objects" / "b"));
+  auto again = store->local_path("objects/b");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(read_file(*again), std::string(1000, 'b'));
+  EXPECT_LE(cache_bytes(), 3500u);
+  fs::remove_all(dir);
+}
 
 // The rest needs one backend: access rules, links, the AI tools.
 class ApiLibrary : public LibraryTest {};

@@ -81,6 +81,11 @@ CREATE TABLE templates (
   updated_at TEXT NOT NULL
 );
 CREATE INDEX templates_ws ON templates(workspace_id, id);
+CREATE TABLE stock_downloads (
+  url TEXT PRIMARY KEY,
+  location TEXT NOT NULL,
+  seen_at TEXT NOT NULL
+);
 )"}}};
 }
 

@@ -151,6 +151,8 @@ SweepReport run_sweep(core::Services& svc, bool force) {
   if (svc.store.exec(sql, params) == 0) return report;
   report.ran = true;
   report.files = purge_trashed_files(svc.store, core::iso_time(now - kTrashDays));
+  // Stock photos' download addresses matter while someone may still import from a search.
+  svc.store.exec("DELETE FROM stock_downloads WHERE seen_at < ?", {core::iso_time(now - kTrashDays)});
   const std::string blob_cutoff = core::iso_time(now - kBlobGrace);
   for (const auto& sha : unused_blobs(svc.store, blob_cutoff, 5000)) {
     bool removed = svc.store.in_transaction([&](store::Transaction& tx) {

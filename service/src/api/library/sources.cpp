@@ -26,28 +26,16 @@ const json::value* at(const json::value& v, std::initializer_list<const char*> p
 }
 
 // Unsplash asks that a photo's download_location is called when it is used; the search answer
-// is where we learn it, so each process remembers it for the photos it has shown.
-class DownloadLocations {
- public:
-  void remember(const std::string& url, const std::string& location) {
-    std::lock_guard lock(mutex_);
-    if (map_.size() > 5000) map_.clear();
-    map_[url] = location;
-  }
-  std::string find(const std::string& url) {
-    std::lock_guard lock(mutex_);
-    auto it = map_.find(url);
-    return it == map_.end() ? std::string() : it->second;
-  }
+// is where we learn it. It is kept in the store, since the import may land on another process.
+void remember_location(store::Db& db, const std::string& url, const std::string& location, const std::string& now) {
+  db.exec("INSERT INTO stock_downloads(url, location, seen_at) VALUES (?, ?, ?)"
+          " ON CONFLICT (url) DO UPDATE SET location = excluded.location, seen_at = excluded.seen_at",
+          {url, location, now});
+}
 
- private:
-  std::mutex mutex_;
-  std::map<std::string, std::string> map_;
-};
-
-DownloadLocations& locations() {
-  static DownloadLocations l;
-  return l;
+std::string find_location(store::Db& db, const std::string& url) {
+  auto r = db.query_one("SELECT location FROM stock_downloads WHERE url = ?", {url});
+  return r ? r->text("location") : std::string();
 }
 
 std::string unsplash_key(Library& lib) {
@@ -77,6 +65,7 @@ Response stock(Context& ctx, Library& lib) {
     unavailable("Couldn't reach Unsplash right now. Try again in a minute.");
   }
   json::array out;
+  std::vector<std::pair<std::string, std::string>> locations;
   try {
     auto v = json::parse(r->body);
     if (auto* results = at(v, {"results"}); results && results->is_array()) {
@@ -92,12 +81,18 @@ Response stock(Context& ctx, Library& lib) {
                            {"author", str(at(p, {"user", "name"}))}};
         if (auto* w = at(p, {"width"}); w && w->is_int64()) photo["width"] = *w;
         if (auto* h = at(p, {"height"}); h && h->is_int64()) photo["height"] = *h;
-        if (auto loc = str(at(p, {"links", "download_location"})); !loc.empty()) locations().remember(url, loc);
+        if (auto loc = str(at(p, {"links", "download_location"})); !loc.empty()) locations.emplace_back(url, loc);
         out.push_back(std::move(photo));
       }
     }
   } catch (...) {
     unavailable("Unsplash gave an answer that could not be read. Try again in a minute.");
+  }
+  if (!locations.empty()) {
+    const auto now = ctx.svc.clock.now_text();
+    ctx.svc.store.in_transaction([&](store::Transaction& tx) {
+      for (const auto& [url, loc] : locations) remember_location(tx, url, loc, now);
+    });
   }
   lib.stock_cache.put(cache_key, out);
   return Response::json(out);
@@ -160,7 +155,7 @@ Response import_url(Context& ctx, Library& lib) {
   what.brand_id = scoped_brand(ctx.svc.store, m, body.optional_integer("brand_id", {.min = 1}));
   auto staged = download(lib, url, "url");
   auto row = add_media(lib, m.workspace_id, std::move(staged), what);
-  if (auto loc = locations().find(url); !loc.empty()) {
+  if (auto loc = find_location(ctx.svc.store, url); !loc.empty()) {
     // Unsplash counts a use through this call; a failure changes nothing for the user.
     integrations::HttpRequest req;
     req.url = loc;

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <stdexcept>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include "core/config.h"
 #include "core/log.h"
@@ -59,10 +63,12 @@ class LocalStorage final : public MediaStorage {
 
 class S3Storage final : public MediaStorage {
  public:
-  S3Storage(S3Settings s, std::string cache, const std::string& allow)
-      : s_(std::move(s)), cache_(std::move(cache)), http_(options(allow)) {
+  S3Storage(S3Settings s, std::string cache, std::uint64_t cache_bytes, const std::string& allow)
+      : s_(std::move(s)), cache_(std::move(cache)), cache_max_(cache_bytes), http_(options(allow)) {
     fs::create_directories(cache_);
     while (!s_.endpoint.empty() && s_.endpoint.back() == '/') s_.endpoint.pop_back();
+    std::lock_guard lock(cache_mutex_);
+    cached_bytes_ = scan_cache().second;
   }
 
   void put(const std::string& key, const std::string& file, const std::string& content_type) override {
@@ -82,12 +88,17 @@ class S3Storage final : public MediaStorage {
       throw std::runtime_error("the media store refused a file: " +
                                (r ? "HTTP " + std::to_string(r->status) : r.error().message));
     }
+    if (!ec) cached_file(cached);
   }
 
   std::optional<std::string> local_path(const std::string& key) override {
     const fs::path cached = fs::path(cache_) / key;
     std::error_code ec;
-    if (fs::is_regular_file(cached, ec)) return cached.string();
+    if (fs::is_regular_file(cached, ec)) {
+      // The modification time marks the last use, so the least used copies leave the cache first.
+      fs::last_write_time(cached, fs::file_time_type::clock::now(), ec);
+      return cached.string();
+    }
     fs::create_directories(cached.parent_path(), ec);
     const std::string part = cached.string() + ".part-" + std::to_string(::getpid()) + "-" +
                              std::to_string(std::hash<std::thread::id>{}(std::this_thread::get_id()));
@@ -106,6 +117,7 @@ class S3Storage final : public MediaStorage {
     }
     fs::rename(part, cached, ec);
     if (ec) return std::nullopt;
+    cached_file(cached);
     return cached.string();
   }
 
@@ -134,8 +146,49 @@ class S3Storage final : public MediaStorage {
     req.headers.emplace_back("x-amz-content-sha256", "UNSIGNED-PAYLOAD");
     return req;
   }
+  // Counts a copy just added to the cache; past the bound, the least recently used copies go
+  // until the cache is down to three quarters of it (so the folder is rarely scanned). The copy
+  // just added stays: its caller is about to read it.
+  void cached_file(const fs::path& added) {
+    std::error_code ec;
+    const auto size = fs::file_size(added, ec);
+    std::lock_guard lock(cache_mutex_);
+    if (!ec) cached_bytes_ += size;
+    if (cache_max_ == 0 || cached_bytes_ <= cache_max_) return;
+    auto [files, total] = scan_cache();
+    std::sort(files.begin(), files.end());
+    const std::uint64_t goal = cache_max_ / 4 * 3;
+    for (const auto& [when, path, bytes] : files) {
+      if (total <= goal) break;
+      if (path == added) continue;
+      if (fs::remove(path, ec)) total -= bytes;
+    }
+    cached_bytes_ = total;
+  }
+
+  using CachedCopy = std::tuple<fs::file_time_type, fs::path, std::uint64_t>;
+  // The cache's finished copies (not downloads in progress) and their total size.
+  std::pair<std::vector<CachedCopy>, std::uint64_t> scan_cache() const {
+    std::vector<CachedCopy> files;
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(cache_, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      std::error_code fec;
+      if (!it->is_regular_file(fec) || it->path().filename().string().find(".part-") != std::string::npos) continue;
+      const auto bytes = it->file_size(fec);
+      if (fec) continue;
+      files.emplace_back(it->last_write_time(fec), it->path(), bytes);
+      total += bytes;
+    }
+    return {std::move(files), total};
+  }
+
   S3Settings s_;
   std::string cache_;
+  std::uint64_t cache_max_;
+  std::mutex cache_mutex_;
+  std::uint64_t cached_bytes_ = 0;
   integrations::HttpClient http_;
 };
 
@@ -143,9 +196,9 @@ class S3Storage final : public MediaStorage {
 
 std::unique_ptr<MediaStorage> make_local_storage(const std::string& root) { return std::make_unique<LocalStorage>(root); }
 
-std::unique_ptr<MediaStorage> make_s3_storage(const S3Settings& s3, const std::string& cache_dir,
+std::unique_ptr<MediaStorage> make_s3_storage(const S3Settings& s3, const std::string& cache_dir, std::uint64_t cache_bytes,
                                               const std::string& allow_private_hosts) {
-  return std::make_unique<S3Storage>(s3, cache_dir, allow_private_hosts);
+  return std::make_unique<S3Storage>(s3, cache_dir, cache_bytes, allow_private_hosts);
 }
 
 std::unique_ptr<MediaStorage> make_media_storage(const core::Services& svc) {
@@ -161,7 +214,11 @@ std::unique_ptr<MediaStorage> make_media_storage(const core::Services& svc) {
   s3.region = get("media-s3-region", "us-east-1");
   s3.access_key = get("media-s3-access-key");
   s3.secret_key = get("media-s3-secret-key");
-  return make_s3_storage(s3, (fs::path(c.data_dir) / "media-cache").string(), c.allow_private_hosts);
+  std::uint64_t cache_bytes = 2ull << 30;
+  if (auto v = get("media-s3-cache-bytes"); !v.empty() && v.size() <= 15 && v.find_first_not_of("0123456789") == std::string::npos) {
+    cache_bytes = std::stoull(v);
+  }
+  return make_s3_storage(s3, (fs::path(c.data_dir) / "media-cache").string(), cache_bytes, c.allow_private_hosts);
 }
 
 std::string object_key(const std::string& sha256) { return "objects/" + sha256.substr(0, 2) + "/" + sha256; }

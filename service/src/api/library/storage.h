@@ -7,6 +7,7 @@
 //   auto path = store->local_path("objects/ab/ab12…"); // a local copy to serve or decode
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,11 +39,12 @@ struct S3Settings {
 
 // Local storage under `root`; `tmp` is where callers stage files (same file system, so put renames).
 [[nodiscard]] std::unique_ptr<MediaStorage> make_local_storage(const std::string& root);
-// S3-compatible storage; `cache_dir` keeps local copies of objects being served or decoded.
+// S3-compatible storage; `cache_dir` keeps local copies of objects being served or decoded, the
+// least recently used leaving once they pass `cache_bytes` (0: unbounded).
 [[nodiscard]] std::unique_ptr<MediaStorage> make_s3_storage(const S3Settings& s3, const std::string& cache_dir,
-                                                            const std::string& allow_private_hosts);
+                                                            std::uint64_t cache_bytes, const std::string& allow_private_hosts);
 // Picks the storage from the service's settings (media-s3-endpoint, -bucket, -region,
-// -access-key, -secret-key).
+// -access-key, -secret-key, -cache-bytes: 2 GiB by default).
 [[nodiscard]] std::unique_ptr<MediaStorage> make_media_storage(const core::Services& svc);
 
 // Storage keys of a content hash: the file itself and its thumbnail.

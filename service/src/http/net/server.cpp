@@ -195,7 +195,9 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (closing_) return close();
     head_parser_.emplace();
     head_parser_->header_limit(static_cast<std::uint32_t>(server_->opt.max_header_bytes));
-    head_parser_->body_limit(server_->opt.max_body_bytes);
+    // The body limit depends on the route, known once the headers are in (see on_header); the
+    // parser would otherwise refuse a large upload's Content-Length while reading the headers.
+    head_parser_->body_limit(boost::none);
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(server_->opt.idle_timeout_seconds));
     waiting_for_request_ = true;
     bhttp::async_read_header(stream_, buffer_, *head_parser_,
@@ -374,10 +376,13 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (res.events) return start_events(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
     if (!res.file_path.empty()) {
+      SliceFile slice;
       SliceBody::value_type file;
       beast::error_code ec;
-      file.open(res.file_path.c_str(), beast::file_mode::scan, ec);
-      if (!ec) file.file().slice(res.file_offset, res.file_length, ec);
+      slice.open(res.file_path.c_str(), beast::file_mode::scan, ec);
+      if (!ec) slice.slice(res.file_offset, res.file_length, ec);
+      // reset() caches the sliced size; open() on the body would cache the whole file's.
+      if (!ec) file.reset(std::move(slice), ec);
       if (!ec) {
         auto out = std::make_shared<bhttp::response<SliceBody>>();
         fill(*out, res);
