@@ -3,6 +3,7 @@
 #include <boost/json.hpp>
 
 #include "api/library/handlers.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
 #include "core/log.h"
