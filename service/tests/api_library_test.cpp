@@ -15,8 +15,8 @@
 #include "api/library/library.h"
 #include "api/library/storage.h"
 #include "api/library/video.h"
-#include "fake_servers.h"
-#include "fake_settings.h"
+#include "fakes/fake_servers.h"
+#include "fakes/fake_settings.h"
 #include "support/test_service.h"
 
 namespace ztv::test {
