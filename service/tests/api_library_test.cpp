@@ -281,7 +281,9 @@ TEST(MediaStorage, S3CacheKeepsToItsBound) {
     std::ofstream(staged, std::ios::binary) << std::string(1000, c);
     store->put(std::string("objects/") + c, staged.string(), "application/octet-stream");
     // "a" is read after each put, so it stays while "b" and "c" make room.
-    if (c != 'a') ASSERT_TRUE(store->local_path("objects/a"));
+    if (c != 'a') {
+      ASSERT_TRUE(store->local_path("objects/a"));
+    }
     EXPECT_LE(cache_bytes(), 3500u) << c;
   }
   EXPECT_TRUE(fs::exists(dir / "cache" / "objects" / "a"));
