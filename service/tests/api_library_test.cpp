@@ -371,7 +371,8 @@ TEST_P(ApiLibrary, CaptionToolsSpeakForTheCallersBrandsOnly) {
   json::object ask{{"caption", "New mugs are in the shop"}, {"platform", "bluesky"}, {"n", 10}, {"brand_id", brand}};
   auto r = client().post_json("/api/ai/hashtags", ask, ann.token);
   ASSERT_EQ(r.status, 200) << r.body;
-  for (const auto& t : r.json().at("hashtags").as_array()) EXPECT_NE(t.as_string().front(), '#');
+  const auto answer = r.json();  // kept: the loop reads into it
+  for (const auto& t : answer.at("hashtags").as_array()) EXPECT_NE(t.as_string().front(), '#');
   EXPECT_EQ(client().post_json("/api/ai/hashtags", ask, eve.token).status, 404);
   auto tuned = client().post_json("/api/ai/tune", {{"caption", "Hello"}, {"platforms", json::array{"x", "bluesky"}}}, ann.token);
   ASSERT_EQ(tuned.status, 200) << tuned.body;
