@@ -128,7 +128,7 @@ describe("media", () => {
     await picker.getByRole("button", { name: "Close" }).click();
     assert.equal(await page.getByRole("list", { name: "Attached media" }).getByRole("img").count(), 2);
 
-    await page.getByRole("button", { name: "Fresh bread every morning —" }).click();
+    await page.getByRole("button", { name: "Fresh bread every morning — come early!", exact: true }).click();
     await toastText("Template applied.").waitFor();
     assert.equal(await page.getByRole("textbox", { name: "Caption" }).inputValue(), "Fresh bread every morning — come early!");
   });

@@ -127,7 +127,7 @@ class LibraryTest : public ServiceTest, public ::testing::WithParamInterface<std
   json::array files(const TestUser& u) { return client().get(lib_path(u), u.token).json().as_array(); }
   // Objects in the data-folder store (the S3 stand-in keeps its own).
   std::size_t stored_objects() {
-    auto dir = service().data_dir() / "media" / "objects";
+    auto dir = fs::path(service().services().config.data_dir) / "media" / "objects";
     std::size_t n = 0;
     if (fs::exists(dir)) for (auto& e : fs::recursive_directory_iterator(dir)) n += e.is_regular_file();
     return n;
@@ -239,7 +239,9 @@ TEST_P(LibraryTest, TrashIsSweptAfterThirtyDaysOncePerDay) {
   std::string name(gone.at("name").as_string());
   ASSERT_EQ(client().request("DELETE", lib_path(ann, "/" + name), "", {}, ann.token).status, 204);
   EXPECT_EQ(files(ann).size(), 1u);
-  auto trash = client().get(lib_path(ann, "/trash"), ann.token).json().as_array();
+  auto listed = client().get(lib_path(ann, "/trash"), ann.token);
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  auto trash = listed.json().as_array();
   ASSERT_EQ(trash.size(), 1u);
   EXPECT_EQ(trash[0].at("name"), json::value(name));
   // Restore and trash again: the 30 days count from the last move.
