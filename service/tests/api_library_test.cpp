@@ -106,6 +106,8 @@ class LibraryTest : public ServiceTest, public ::testing::WithParamInterface<std
       c.extra["unsplash-access-key"] = "fake-unsplash-key";
       c.extra["unsplash-base"] = fakes_->url("unsplash");
       c.plan_limits["ai_generations"] = 2;
+      // The sweep test moves the clock past a month; the session must outlive it.
+      c.session_days = 90;
       if (GetParam() == "s3") {
         c.extra["media-s3-endpoint"] = fakes_->url("s3");
         c.extra["media-s3-bucket"] = "media-" + std::to_string(++bucket_);
@@ -261,7 +263,7 @@ TEST_P(LibraryTest, TrashIsSweptAfterThirtyDaysOncePerDay) {
   EXPECT_EQ(client().get(std::string(kept.at("url").as_string())).status, 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, LibraryTest, ::testing::Values("local", "s3"));
+INSTANTIATE_TEST_SUITE_P(ApiStores, LibraryTest, ::testing::Values("local", "s3"));
 
 // The S3 store's local copies stay within their bound, the least recently used leaving first,
 // and what left the cache is fetched again when asked for.
@@ -298,9 +300,9 @@ TEST(MediaStorage, S3CacheKeepsToItsBound) {
 }
 
 // The rest needs one backend: access rules, links, the AI tools.
-class ApiLibrary : public LibraryTest {};
+class LibraryUse : public LibraryTest {};
 
-TEST_P(ApiLibrary, AnotherWorkspacesFilesAreNotThere) {
+TEST_P(LibraryUse, AnotherWorkspacesFilesAreNotThere) {
   auto ann = sign_up("Ann"), eve = sign_up("Eve");
   auto f = upload(ann, "a.png", "image/png", fixtures().bytes.at("png")).json();
   std::string name(f.at("name").as_string());
@@ -313,7 +315,7 @@ TEST_P(ApiLibrary, AnotherWorkspacesFilesAreNotThere) {
   EXPECT_EQ(client().get("/api/library", ann.token).status, 422);
 }
 
-TEST_P(ApiLibrary, LinksGoThroughTheGuardedClient) {
+TEST_P(LibraryUse, LinksGoThroughTheGuardedClient) {
   auto ann = sign_up("Ann");
   // Tests allow 127.0.0.0/8 (the stand-ins); the IPv6 loopback stays refused like any local address.
   auto r = client().post_json(lib_path(ann, "/import-url"), {{"url", "http://[::1]:9/x.png"}, {"title", ""}}, ann.token);
@@ -338,7 +340,7 @@ TEST_P(ApiLibrary, LinksGoThroughTheGuardedClient) {
   EXPECT_TRUE(fakes_->requests("unsplash").empty());
 }
 
-TEST_P(ApiLibrary, GenerationsCountTowardTheMonthlyLimit) {
+TEST_P(LibraryUse, GenerationsCountTowardTheMonthlyLimit) {
   auto ann = sign_up("Ann");
   auto path = lib_path(ann, "/ai/image");
   auto first = client().post_json(path, {{"prompt", "a cup of coffee"}, {"aspect", "9:16"}, {"quality", "low"}}, ann.token);
@@ -364,7 +366,7 @@ TEST_P(ApiLibrary, GenerationsCountTowardTheMonthlyLimit) {
   EXPECT_EQ(files(ann).size(), 3u);
 }
 
-TEST_P(ApiLibrary, CaptionToolsSpeakForTheCallersBrandsOnly) {
+TEST_P(LibraryUse, CaptionToolsSpeakForTheCallersBrandsOnly) {
   auto ann = sign_up("Ann"), eve = sign_up("Eve");
   auto brand = service().services().store.insert(
       "INSERT INTO brands (workspace_id, name, domain, primary_url, status, created_at, updated_at)"
@@ -388,7 +390,7 @@ TEST_P(ApiLibrary, CaptionToolsSpeakForTheCallersBrandsOnly) {
   EXPECT_EQ(client().get(ws_path(ann, "/templates"), eve.token).status, 404);
 }
 
-INSTANTIATE_TEST_SUITE_P(Local, ApiLibrary, ::testing::Values("local"));
+INSTANTIATE_TEST_SUITE_P(ApiLocal, LibraryUse, ::testing::Values("local"));
 
 // Without an AI provider: the tools that need one say so; banners are drawn all the same.
 class ApiLibraryNoProvider : public ServiceTest {};
