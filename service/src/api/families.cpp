@@ -1,6 +1,7 @@
 #include "api/families.h"
 
 #include "api/accounts/accounts.h"
+#include "api/ai/ai.h"
 #include "api/approvals/approvals.h"
 #include "api/automation/automation.h"
 #include "api/autopilot/autopilot.h"
@@ -10,6 +11,7 @@
 #include "api/collector/collector.h"
 #include "api/events/events.h"
 #include "api/holidays/holidays.h"
+#include "api/library/library.h"
 #include "api/posts/posts.h"
 #include "api/notifications/notifications.h"
 #include "api/public/public.h"
@@ -34,6 +36,8 @@ const std::vector<Family>& families() {
       {"brands", brands_migrations, register_brands_routes},
       {"accounts", accounts_migrations, register_accounts_routes},  // after brands: accounts belong to one
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
+      {"library", library_migrations, register_library_routes},      // media files; after brands
+      {"ai", nullptr, register_ai_routes},                           // caption tools, in a brand's voice
       {"team", nullptr, register_team_routes},
       {"notifications", nullptr, register_notifications_routes},  // starts the delivery runner
       {"webhooks", nullptr, register_webhooks_routes},

@@ -77,7 +77,7 @@ std::vector<OAuthProviderConfig> table() {
       make("google_business", "google_business", "google_business", "Google Business isn't configured on the server yet.",
            google_auth, google_token, google_api, "openid profile email https://www.googleapis.com/auth/business.manage", true, false),
       make("google_drive", "google_drive", "google_drive", "Google Drive isn't configured on the server yet.", google_auth,
-           google_token, google_api, "openid profile email https://www.googleapis.com/auth/drive.readonly", true, false),
+           google_token, google_api, "openid profile email https://www.googleapis.com/auth/drive.file", true, false),
       make("meta", "facebook", "meta", "Facebook login isn't configured on the server yet.",
            "https://www.facebook.com/v19.0/dialog/oauth", "https://graph.facebook.com/v19.0/oauth/access_token",
            "https://graph.facebook.com/v19.0",

@@ -22,6 +22,7 @@ const relay = require('./relay');
 
 // One module per network, each exporting { handler, DEFAULTS }.
 const net = (name) => require(`./${name}`);
+const media = require('./media');
 
 // [name, handler, default config, demo port offset]. Offsets are fixed per fake (never reused),
 // so the demo's addresses stay put as fakes are added: 0-9 the first stand-ins, then a block of
@@ -46,6 +47,11 @@ const FAKES = [
   ['relay', relay.handler, relay.DEFAULTS, 38],
   ['push', push.push, push.DEFAULTS, 20],
   ['hooks', hooks.hooks, hooks.DEFAULTS, 21],
+  // 10-19: media sources
+  ['unsplash', media.unsplash, media.DEFAULTS.unsplash, 10],
+  ['giphy', media.giphy, media.DEFAULTS.giphy, 11],
+  ['drive', media.drive, media.DEFAULTS.drive, 12],
+  ['s3', media.s3, media.DEFAULTS.s3, 13],
 ];
 
 function arg(name) {

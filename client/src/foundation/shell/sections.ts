@@ -101,7 +101,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "copilot", label: "AI Copilot", group: "Create", icon: Bot },
   { key: "repurpose", label: "AI Repurpose", group: "Create", icon: Repeat2, isNew: true },
   { key: "bulkduplicate", label: "Bulk Duplicate", group: "Create", icon: Copy, isNew: true },
-  { key: "media", label: "Media Library", group: "Create", icon: Images },
+  { key: "media", label: "Media Library", group: "Create", icon: Images, load: () => import("../../publishing/MediaLibrary") },
   { key: "scheduled", label: "Scheduled", group: "Posts", icon: Clock, options: { statuses: ["scheduled"], empty: "No scheduled posts" }, load: loadPostsList },
   {
     key: "published",

@@ -250,6 +250,8 @@ export interface ComposerState {
   busy: "" | "main" | "approval";
   /** The post being edited, or null for a new post. */
   editingId: number | null;
+  /** Captions offered by the AI's Variations and Ideas, to pick one from. */
+  picks: string[];
 }
 
 export function initialState(): ComposerState {
@@ -290,6 +292,7 @@ export function initialState(): ComposerState {
     progress: null,
     busy: "",
     editingId: null,
+    picks: [],
   };
 }
 
@@ -548,6 +551,7 @@ export function freshState(s: ComposerState): ComposerState {
     progress: null,
     tab: "all",
     step: 1,
+    picks: [],
   };
 }
 
