@@ -134,6 +134,7 @@ describe("automation", () => {
     const key = (d) => `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
     const chip = page.locator(`[data-day="${key(day)}"] [role=button]`).first();
     // A real mouse drag, moved in steps as a hand would.
+    await chip.scrollIntoViewIfNeeded();
     const from = await chip.boundingBox();
     const to = await page.locator(`[data-day="${key(target)}"]`).boundingBox();
     await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
@@ -168,8 +169,8 @@ describe("automation", () => {
 
   it("fills the calendar's empty days from the Content Calendar", async () => {
     await page.goto("/app#calendar");
-    await page.locator("#main").getByRole("heading", { level: 1, name: "Content Calendar" }).waitFor();
-    await page.locator("#main").getByRole("button", { name: "Fill gaps" }).click();
+    await page.getByRole("heading", { level: 1, name: "Content Calendar" }).waitFor();
+    await page.getByRole("button", { name: "Fill gaps" }).click();
     const dialog = page.getByRole("dialog", { name: "Fill empty days with AI" });
     await dialog.getByRole("button", { name: "Fill gaps" }).click();
     await notice(page, /^Filling empty days/).waitFor();

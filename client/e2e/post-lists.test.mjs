@@ -132,7 +132,7 @@ describe("post lists", () => {
     await notice(page, "Moved to Trash.").waitFor();
     const deletes = (await fakeRequests("mastodon")).filter((r) => r.method === "DELETE" && r.path === `/api/v1/statuses/${statusId}`);
     assert.equal(deletes.length, 1);
-    assert.equal((await getPost(post.id)).data.variants[0].external_url, "");
+    assert.ok((await getPost(post.id)).data.variants[0].removed_at, "the copy is marked as taken down");
     await open("trash");
     await row(post.id).getByRole("button", { name: "Restore" }).click();
     // An earlier test's "Restored." may still be on screen: the row leaving the Trash is the proof.

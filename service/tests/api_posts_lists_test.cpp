@@ -259,6 +259,17 @@ TEST_F(ApiPostLists, AnExpiryMustComeAfterThePostGoesOut) {
       EXPECT_NE(r.detail().find("expire_at"), std::string::npos) << r.detail();
     }
   }
+  // Moving the post keeps it before its stored expiry.
+  auto made = client().post_json(ws_path(ann, "/posts"),
+                                 {{"concept", "Sale"}, {"scheduled_at", iso(at)}, {"expire_at", iso(at + 2h)},
+                                  {"variants", json::array{variant("mastodon", "Sale")}}},
+                                 ann.token);
+  ASSERT_EQ(made.status, 201) << made.body;
+  const auto path = ws_path(ann, "/posts/" + std::to_string(made.json().at("id").as_int64()) + "/schedule");
+  auto late = client().patch_json(path, {{"scheduled_at", iso(at + 3h)}}, ann.token);
+  EXPECT_EQ(late.status, 422) << late.body;
+  EXPECT_NE(late.detail().find("scheduled_at"), std::string::npos) << late.detail();
+  EXPECT_EQ(client().patch_json(path, {{"scheduled_at", iso(at + 1h)}}, ann.token).status, 200);
 }
 
 TEST_F(ApiPostLists, DeleteRemoteTakesALivePostOffItsNetworksAndSaysWhichRefused) {

@@ -190,6 +190,10 @@ Response reschedule(Context& ctx) {
     core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (row->status == "published") conflict("This post is already published.");
+    // Moved past its own expiry it would go straight back to Drafts when it comes due.
+    if (row->expire_at && core::iso_time(*at) >= *row->expire_at) {
+      invalid("scheduled_at", "is after this post's expiry time. Pick an earlier time, or change the expiry in the post.");
+    }
     // A post nobody has reviewed yet keeps waiting for review at its new time; publishing it
     // because it was moved would skip the approval.
     std::string status = row->status == "pending_approval" ? "pending_approval" : "scheduled";
