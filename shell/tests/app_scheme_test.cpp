@@ -24,7 +24,9 @@ TEST(BundleTable, EveryFileOfTheInputIsFoundAndRoundTrips) {
   std::size_t count = 0;
   for (const auto& item : std::filesystem::recursive_directory_iterator(ZTV_FIXTURE_DIST)) {
     if (!item.is_regular_file()) continue;
-    const std::string key = "/" + std::filesystem::relative(item.path(), ZTV_FIXTURE_DIST).generic_string();
+    // Appended in place: GCC 12's optimiser misreports "/" + string as an overlapping copy.
+    std::string key = "/";
+    key += std::filesystem::relative(item.path(), ZTV_FIXTURE_DIST).generic_string();
     ++count;
     const auto content = table.read(key);
     ASSERT_TRUE(content.has_value()) << key;

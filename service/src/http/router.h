@@ -32,6 +32,10 @@ struct RouteOptions {
   // Answers from the store alone, quickly (no outside calls, no password hashing, no long
   // writes): the server may run it on its network thread instead of handing it to the pool.
   bool quick = false;
+  // Largest body this route takes (0: the server's default).
+  std::size_t max_body = 0;
+  // The body goes to a temporary file (Request::body_file) instead of memory.
+  bool body_to_file = false;
 };
 
 class Router {
@@ -50,6 +54,8 @@ class Router {
 
   // True when the request goes to a route registered as `quick`.
   [[nodiscard]] bool is_quick(const Request& request) const;
+  // The body limit and destination of the route the request goes to.
+  [[nodiscard]] BodyPlan body_plan(const Request& request) const;
 
   // Route patterns, "METHOD pattern", in a stable order (for tests and the start-up log).
   [[nodiscard]] std::vector<std::string> describe() const;
@@ -69,6 +75,7 @@ class Router {
   const Node* find(const Node& node, const std::vector<std::string>& segments, std::size_t i,
                    std::vector<std::string>& values, std::string_view method, bool& path_exists) const;
   Response dispatch(Request& request, core::Services& services) const;
+  [[nodiscard]] const RouteOptions* options_of(const Request& request) const;
 
   Node root_;
   Handler fallback_;

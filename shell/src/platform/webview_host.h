@@ -5,7 +5,8 @@
 //
 // Backends, one translation unit each, chosen at build time:
 //   platform/webkitgtk_host.cpp   WebKitGTK 4.1 (Linux)
-//   platform/webview2/            WebView2 (Windows), not written yet
+//   platform/webview2/            WebView2 (Windows): webview2_host.cpp, its pure parts in
+//                                 webview2_support.{h,cpp} (built and tested on Linux too)
 #pragma once
 
 #include "bundle/app_scheme.h"
@@ -34,6 +35,9 @@ struct EngineSettings {
   std::string identifier;        // names the per-user data folder
   std::string trusted_cert_pem;  // trusted for trusted_cert_host only
   std::string trusted_cert_host;
+  // Pages of this origin may show desktop notifications without asking (the service's own
+  // pages: the bell's alerts); every other origin is refused.
+  std::string notification_origin;
 };
 
 class WebviewHost {

@@ -104,18 +104,6 @@ HttpClient::HttpClient(std::optional<TlsTrust> trust, std::string user_agent)
   global_init();
 }
 
-Result<HttpResponse> HttpClient::get(const HttpRequest& request) const {
-  HttpResponse response;
-  DataHandler collect = [&](std::span<const std::uint8_t> piece) {
-    response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-    return true;
-  };
-  auto status = stream(request, HeadersHandler{}, collect);
-  if (!status) return status.take_error();
-  response.status = *status;
-  return response;
-}
-
 Result<long> HttpClient::stream(const HttpRequest& request, const HeadersHandler& on_headers,
                                 const DataHandler& on_data) const {
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());

@@ -1,4 +1,5 @@
-// A small HTTPS client for the update check and the installer download (libcurl underneath).
+// A small HTTPS client for the update check and the installer download (libcurl underneath; on
+// Windows WinHTTP, http_client_winhttp.cpp).
 // The body is either returned whole (check) or handed over piece by piece (download).
 //   HttpClient http(trust, "zentrova-updater/1.2.2");
 //   auto r = http.get({.url = endpoint, .accept = "application/json"});
@@ -60,5 +61,18 @@ class HttpClient {
   std::optional<TlsTrust> trust_;
   std::string user_agent_;
 };
+
+// The whole body, over stream(): the same on every platform.
+inline Result<HttpResponse> HttpClient::get(const HttpRequest& request) const {
+  HttpResponse response;
+  DataHandler collect = [&](std::span<const std::uint8_t> piece) {
+    response.body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+    return true;
+  };
+  auto status = stream(request, HeadersHandler{}, collect);
+  if (!status) return status.take_error();
+  response.status = *status;
+  return response;
+}
 
 }  // namespace ztv::updater

@@ -109,11 +109,13 @@ TEST(Installer, StagesEachKindUnderItsName) {
     EXPECT_EQ(staged->installer, staged->folder / c.file);
     std::string written = testing::read_text(staged->installer);
     EXPECT_EQ(written, std::string(c.bytes.begin(), c.bytes.end()));
+#ifndef _WIN32
     struct stat st {};
     ASSERT_EQ(::stat(staged->folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);  // private folder
     ASSERT_EQ(::stat(staged->installer.c_str(), &st), 0);
     EXPECT_EQ((st.st_mode & S_IXUSR) != 0, c.type == InstallerType::appimage);
+#endif
   }
 }
 

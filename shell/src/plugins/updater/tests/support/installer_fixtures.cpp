@@ -58,7 +58,7 @@ ByteVec zip_image(const std::vector<std::pair<std::string, std::string>>& entrie
   const auto path = scratch_dir / "fixture.zip";
   std::filesystem::remove(path);
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &error);
+  zip_t* archive = zip_open(path.string().c_str(), ZIP_CREATE | ZIP_EXCL, &error);
   if (archive == nullptr) throw std::runtime_error("zip_open failed");
   for (const auto& [name, content] : entries) {
     if (name.ends_with('/')) {
