@@ -25,9 +25,15 @@ Target RedirectCache::find(const std::string& key, const std::function<Target(co
   return fresh;
 }
 
-void RedirectCache::forget(const std::string& key) {
+void RedirectCache::drop(std::string_view key) {
   std::unique_lock lock(mutex_);
-  entries_.erase(key);
+  entries_.erase(std::string(key));
+  ++generation_;
+}
+
+void RedirectCache::drop_all() {
+  std::unique_lock lock(mutex_);
+  entries_.clear();
   ++generation_;
 }
 

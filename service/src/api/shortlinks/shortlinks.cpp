@@ -64,7 +64,7 @@ std::string code_key(std::string_view code) { return core::lower(code); }
 // What one service process keeps for short links.
 struct Runtime {
   explicit Runtime(core::Services& svc)
-      : cache(svc.clock, std::chrono::seconds(int_setting(svc.config, "shortlink_cache_seconds", 5, 0, 300))),
+      : cache(svc.caches, std::chrono::seconds(int_setting(svc.config, "shortlink_cache_seconds", 5, 0, 300))),
         clicks(svc.store, svc.clock, svc.secrets.derive("shortlink-visitors")),
         addresses(svc.config.setting("trusted_proxies").value_or("")),
         per_minute(int_setting(svc.config, "shortlinks_per_minute", 30, 1, 100000)) {
