@@ -7,6 +7,7 @@
 #include "api/posts/posts.h"
 #include "api/public/public.h"
 #include "api/releases/releases.h"
+#include "api/v1/v1.h"
 #include "api/web/web.h"
 #include "api/workspaces/workspaces.h"
 #include "core/schema.h"
@@ -23,6 +24,7 @@ const std::vector<Family>& families() {
       {"events", nullptr, register_events_routes},
       {"public", public_migrations, register_public_routes},
       {"releases", nullptr, register_releases_routes},
+      {"v1", v1_migrations, register_v1_routes},  // after posts: it publishes through their engine
       // Keep last: it answers every GET outside /api that no family claimed.
       {"web", nullptr, register_web_routes},
   };

@@ -205,6 +205,8 @@ ConfigResult parse_config(const std::vector<std::string>& args, const EnvLookup&
       c.session_days = static_cast<int>(n);
     } else if (arg == "--quiet") {
       c.log_requests = false;
+    } else if (arg == "--routes") {
+      c.print_routes = true;
     } else if (arg == "--set") {
       if (!need()) return result;
       auto eq = value.find('=');
@@ -252,6 +254,7 @@ std::string config_usage() {
   --session-days N          sign-in lifetime (default 30)
   --set NAME=VALUE          a setting read by a feature (else ZTV_NAME in the environment)
   --quiet                   no request log
+  --routes                  start, print the route table ("METHOD pattern" lines) and stop
 
 Environment: ZTV_DATA, ZTV_DB, ZTV_PUBLIC_ORIGIN, ZTV_CORS_ORIGINS, ZTV_SMTP_URL, ZTV_SMTP_USER,
 ZTV_SMTP_PASSWORD, ZTV_MAIL_FROM, ZTV_GOOGLE_CLIENT_ID, ZTV_GOOGLE_KEYS_URL, ZTV_SECRET_KEY,

@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json/fwd.hpp>
+
 #include "core/context.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -32,6 +34,9 @@ struct RouteOptions {
   // Answers from the store alone, quickly (no outside calls, no password hashing, no long
   // writes): the server may run it on its network thread instead of handing it to the pool.
   bool quick = false;
+  // The route's OpenAPI operation object (summary, parameters, request body, responses), for
+  // routes that belong to a published API; the document is built from these.
+  std::shared_ptr<const boost::json::object> operation;
 };
 
 class Router {
@@ -53,6 +58,9 @@ class Router {
 
   // Route patterns, "METHOD pattern", in a stable order (for tests and the start-up log).
   [[nodiscard]] std::vector<std::string> describe() const;
+  // Every route in the order of describe(), with its options.
+  void each(const std::function<void(const std::string& method, const std::string& pattern,
+                                     const RouteOptions& options)>& visit) const;
 
  private:
   struct Route {

@@ -412,8 +412,9 @@ json::array list_posts(store::Db& db, std::int64_t ws, const ListFilter& f) {
     sql += " AND status = ?";
     params.emplace_back(*f.status);
   }
-  sql += " ORDER BY id DESC LIMIT ?";
+  sql += " ORDER BY id DESC LIMIT ? OFFSET ?";
   params.emplace_back(static_cast<long long>(f.limit));
+  params.emplace_back(static_cast<long long>(f.offset));
   std::map<std::int64_t, std::optional<BrandLabel>> brands;
   std::vector<json::object> posts;
   for (const auto& r : db.query(sql, params)) posts.push_back(post_json(db, r, brands));

@@ -80,6 +80,7 @@ struct ListFilter {
   std::optional<std::string> status;
   bool trashed = false;
   std::int64_t limit = 500;
+  std::int64_t offset = 0;  // newest posts skipped (the public API pages this way)
 };
 [[nodiscard]] boost::json::array list_posts(store::Db& db, std::int64_t workspace_id, const ListFilter& filter);
 
