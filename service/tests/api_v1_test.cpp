@@ -116,7 +116,9 @@ TEST_F(ApiV1, WhichKeysGetIn) {
   for (const auto& c : cases) {
     auto r = client().request("GET", "/api/v1" + c.path, "", c.headers);
     EXPECT_EQ(r.status, c.status) << c.name << ": " << r.body;
-    if (r.status == 401) EXPECT_FALSE(r.detail().empty()) << c.name;
+    if (r.status == 401) {
+      EXPECT_FALSE(r.detail().empty()) << c.name;
+    }
   }
   auto me = v1("GET", "/me", bob_key).json();
   EXPECT_EQ(me.at("workspace").at("id").as_int64(), bob.workspace_id);
@@ -219,7 +221,7 @@ TEST_F(ApiV1, PublishAndScheduleDecideThePostsFate) {
                               {"scheduled_at", when}, {"brand_id", o.brand_id}});
   ASSERT_EQ(scheduled.status, 201) << scheduled.body;
   EXPECT_EQ(scheduled.json().at("status"), "scheduled");
-  EXPECT_EQ(scheduled.json().at("scheduled_at"), when);
+  EXPECT_EQ(scheduled.json().at("scheduled_at").as_string(), when);
 
   auto draft = post(key, {{"caption", "Not yet"}, {"platforms", json::array{"mastodon"}},
                           {"image_url", "https://example.com/a.png"}, {"brand_id", 0}});

@@ -11,6 +11,7 @@
 
 #include "api/v1/public_api.h"
 #include "core/config.h"
+#include "core/json_body.h"
 #include "core/json_util.h"
 #include "core/services.h"
 
