@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
 
 #include <boost/json.hpp>
 
 #include "api/posts/post_store.h"
 #include "api/publishing/engine.h"
 #include "app.h"
+#include "bench_workspace.h"
 #include "core/auth.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -34,21 +34,7 @@ using namespace ztv;
 
 namespace {
 
-std::string arg(int argc, char** argv, const std::string& name, const std::string& fallback) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (argv[i] == name) return argv[i + 1];
-  }
-  return fallback;
-}
-
-integrations::HttpClient& loopback() {
-  static integrations::HttpClient http([] {
-    integrations::HttpClientOptions o;
-    (void)o.addresses.allow("127.0.0.0/8");
-    return o;
-  }());
-  return http;
-}
+using bench::arg;
 
 double parse_ms(const std::string& iso) {  // 2025-01-01T00:00:00.123Z → ms since epoch, fraction kept
   auto t = core::parse_iso_time(iso.substr(0, 19) + "Z");
@@ -96,21 +82,16 @@ int main(int argc, char** argv) {
   auto& store = svc.store;
 
   // An owner, a workspace and a Mastodon account connected through the accounts API.
-  auto now = svc.clock.now_text();
-  auto user = store.insert("INSERT INTO users (email, name, created_at, updated_at) VALUES (?, 'Bench', ?, ?)",
-                           {"bench-" + std::to_string(::getpid()) + "@example.com", now, now});
-  auto ws = store.insert(
-      "INSERT INTO workspaces (name, owner_id, settings, data, created_at, updated_at) VALUES ('Bench', ?, '{}', '{}', ?, ?)",
-      {user, now, now});
-  store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, 'owner', '{}', ?)",
-             {ws, user, now});
-  auto token = core::issue_session(store, svc, user);
+  auto bw = bench::make_workspace(svc);
+  auto ws = bw.id;
+  auto user = bw.user;
+  auto token = bw.token;
   integrations::HttpRequest connect;
   connect.method = "POST";
   connect.url = "http://127.0.0.1:" + std::to_string(app.port()) + "/api/workspaces/" + std::to_string(ws) + "/accounts";
   connect.headers = {{"Authorization", "Bearer " + token}, {"Content-Type", "application/json"}};
   connect.body = json::serialize(json::object{{"platform", "mastodon"}, {"instance", mastodon}, {"access_token", "good-token"}});
-  auto connected = loopback().send(connect);
+  auto connected = bench::loopback().send(connect);
   if (!connected || !connected->success()) {
     std::fprintf(stderr, "publish_bench: could not connect the Mastodon account: %s\n",
                  connected ? connected->body.c_str() : connected.error().message.c_str());
@@ -119,7 +100,7 @@ int main(int argc, char** argv) {
   integrations::HttpRequest clear;
   clear.method = "DELETE";
   clear.url = mastodon + "/__fake/requests";
-  (void)loopback().send(clear);
+  (void)bench::loopback().send(clear);
 
   // The posts, due once they are all written: at one second (burst) or across one minute (spread).
   const auto due0 = time_point_cast<seconds>(system_clock::now()) + seconds(std::stoi(arg(argc, argv, "--lead", "20")));
@@ -155,7 +136,7 @@ int main(int argc, char** argv) {
   auto failed = store.scalar("SELECT COUNT(*) FROM posts WHERE status = 'failed'");
 
   // What the network received, and when.
-  auto got = loopback().get(mastodon + "/__fake/requests");
+  auto got = bench::loopback().get(mastodon + "/__fake/requests");
   std::map<std::string, int> times_seen;
   std::vector<double> lags;
   double last = 0;

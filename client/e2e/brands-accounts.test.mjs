@@ -3,13 +3,7 @@
 // disconnects one with its data. The stand-ins run on loopback, started by scripts/test-client.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { BASE, launch, signUp, uniqueEmail } from "./lib.mjs";
-
-const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
-const fake = (name) => {
-  if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
-  return `http://127.0.0.1:${FAKES[name]}`;
-};
+import { BASE, configureFake, fake, FAKES, launch, notice, signUp, uniqueEmail } from "./lib.mjs";
 
 // The service sends OAuth returns to its own origin, which names the host "localhost"; the
 // journey browses there so that its session survives the round trip.
@@ -18,15 +12,6 @@ const ORIGIN = (() => {
   if (u.hostname === "127.0.0.1") u.hostname = "localhost";
   return u.origin;
 })();
-
-async function configureFake(name, settings) {
-  const r = await fetch(`${fake(name)}/__fake/config`, {
-    method: "POST",
-    headers: { "content-type": "application/json" },
-    body: JSON.stringify(settings),
-  });
-  assert.equal(r.status, 200);
-}
 
 /** A browser profile that reaches the service and the loopback stand-ins, nothing else. */
 async function newJourneyPage(browser) {
@@ -40,8 +25,6 @@ async function newJourneyPage(browser) {
   page.setDefaultTimeout(20_000);
   return page;
 }
-
-const notice = (page, text) => page.getByRole("status").or(page.getByRole("alert")).filter({ hasText: text });
 
 describe("brands and social accounts", () => {
   let browser;

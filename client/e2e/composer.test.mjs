@@ -4,65 +4,9 @@
 // kept as a draft when the user leaves the composer or closes the page.
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
-import { BASE, launch, newPage, signUp, uniqueEmail } from "./lib.mjs";
-
-const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
-const fake = (name) => {
-  if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
-  return `http://127.0.0.1:${FAKES[name]}`;
-};
+import { fake, fakeRequests, launch, listOf, newPage, serviceApi, signUp, uniqueEmail, until, wallClock } from "./lib.mjs";
 
 const ZONE = "Asia/Kolkata";
-
-/** The service's API with the signed-in user's token. */
-function client(token) {
-  return async (method, path, body) => {
-    const r = await fetch(`${BASE}/api${path}`, {
-      method,
-      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    const text = await r.text();
-    const data = text ? JSON.parse(text) : null;
-    if (!r.ok) throw new Error(`${method} ${path}: ${r.status} ${text}`);
-    return data;
-  };
-}
-
-const listOf = (data) => (Array.isArray(data) ? data : (data?.items ?? []));
-
-/** "YYYY-MM-DDTHH:MM" of an instant in a zone. */
-function wallClock(ms, zone) {
-  const parts = Object.fromEntries(
-    new Intl.DateTimeFormat("en-US", {
-      timeZone: zone,
-      hourCycle: "h23",
-      year: "numeric",
-      month: "2-digit",
-      day: "2-digit",
-      hour: "2-digit",
-      minute: "2-digit",
-    })
-      .formatToParts(new Date(ms))
-      .map((p) => [p.type, p.value]),
-  );
-  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour === "24" ? "00" : parts.hour}:${parts.minute}`;
-}
-
-async function fakeRequests(name) {
-  const r = await fetch(`${fake(name)}/__fake/requests`);
-  return r.json();
-}
-
-async function until(what, check, timeout = 20_000) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 250));
-  }
-}
 
 describe("composer", () => {
   let browser;
@@ -76,7 +20,7 @@ describe("composer", () => {
     await signUp(page, { name: "Grace Hopper", email: uniqueEmail("composer"), password: "cobol-compiler-1959" });
     const essential = page.getByRole("button", { name: "Only essential" });
     if (await essential.isVisible().catch(() => false)) await essential.click();
-    api = client(await page.evaluate(() => localStorage.getItem("token")));
+    api = serviceApi(await page.evaluate(() => localStorage.getItem("token")));
     ws = listOf(await api("GET", "/workspaces"))[0].id;
     await api("PUT", `/workspaces/${ws}/settings`, { timezone: ZONE });
     const { brand } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });

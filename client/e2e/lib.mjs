@@ -73,8 +73,13 @@ export async function waitForMail(email, { seen = new Set(), timeout = 10_000 } 
   throw new Error(`no mail for ${email}`);
 }
 
-/** Signs up through the pages, reading the code from the outbox; ends in the workspace. */
-export async function signUp(page, { name, email, password }) {
+/**
+ * Signs up through the pages, reading the code from the outbox; ends in the workspace. A new
+ * workspace opens with the setup wizard and then the guided tour: unless `firstRun` is true the
+ * journey skips the wizard and has the tour marked seen, as a returning user would.
+ */
+export async function signUp(page, { name, email, password, firstRun = false }) {
+  if (!firstRun) await page.context().addInitScript(() => localStorage.setItem("sn_tour_v2", "done"));
   const seen = await mailSnapshot();
   await page.goto("/signup");
   await page.getByLabel("Full name").fill(name);
@@ -88,9 +93,139 @@ export async function signUp(page, { name, email, password }) {
   await page.getByLabel("Verification code").fill(code);
   await page.getByRole("button", { name: "Verify & create account" }).click();
   await page.waitForURL(/\/app(#.*)?$/);
+  if (!firstRun) await skipSetup(page);
+}
+
+/** Presses "Skip setup" on the wizard of a brand-new workspace. */
+export async function skipSetup(page) {
+  const wizard = page.getByRole("dialog", { name: "Set up your workspace" });
+  await wizard.waitFor();
+  await wizard.getByRole("button", { name: "Skip setup" }).click();
+  await wizard.waitFor({ state: "detached" });
 }
 
 export function pathOf(page) {
   const u = new URL(page.url());
   return u.pathname + u.search + u.hash;
 }
+
+/** Ports of the loopback stand-ins (scripts/test-client starts them). */
+export const FAKES = JSON.parse(process.env.ZTV_E2E_FAKES || "{}");
+
+/** A stand-in's address. */
+export function fake(name) {
+  if (!FAKES[name]) throw new Error(`the ${name} stand-in is not running (ZTV_E2E_FAKES)`);
+  return `http://127.0.0.1:${FAKES[name]}`;
+}
+
+/** What a stand-in has received. */
+export async function fakeRequests(name) {
+  return (await fetch(`${fake(name)}/__fake/requests`)).json();
+}
+
+/** Changes a stand-in's behaviour (its settings are merged). */
+export async function configureFake(name, settings) {
+  const r = await fetch(`${fake(name)}/__fake/config`, {
+    method: "POST",
+    headers: { "content-type": "application/json" },
+    body: JSON.stringify(settings),
+  });
+  if (!r.ok) throw new Error(`could not configure the ${name} stand-in`);
+}
+
+export const listOf = (data) => (Array.isArray(data) ? data : (data?.items ?? []));
+
+/**
+ * The service's API with a user's token: `api(method, path, body)` answers the parsed body and
+ * throws on a failure; `api.raw(...)` answers the status and body without throwing.
+ */
+export function serviceApi(token) {
+  const raw = async (method, path, body) => {
+    const r = await fetch(`${BASE}/api${path}`, {
+      method,
+      headers: { authorization: `Bearer ${token}`, "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await r.text();
+    let data = null;
+    try {
+      data = text ? JSON.parse(text) : null;
+    } catch {
+      data = text;
+    }
+    return { status: r.status, data };
+  };
+  const api = async (method, path, body) => {
+    const r = await raw(method, path, body);
+    if (r.status >= 400) throw new Error(`${method} ${path}: ${r.status} ${JSON.stringify(r.data)}`);
+    return r.data;
+  };
+  api.raw = raw;
+  return api;
+}
+
+/** Polls `check` until it answers something truthy. */
+export async function until(what, check, timeout = 20_000) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+/** "YYYY-MM-DDTHH:MM" of an instant in a zone. */
+export function wallClock(ms, zone) {
+  const parts = Object.fromEntries(
+    new Intl.DateTimeFormat("en-US", {
+      timeZone: zone,
+      hourCycle: "h23",
+      year: "numeric",
+      month: "2-digit",
+      day: "2-digit",
+      hour: "2-digit",
+      minute: "2-digit",
+    })
+      .formatToParts(new Date(ms))
+      .map((p) => [p.type, p.value]),
+  );
+  return `${parts.year}-${parts.month}-${parts.day}T${parts.hour === "24" ? "00" : parts.hour}:${parts.minute}`;
+}
+
+/** A notice on screen with this text. */
+export const notice = (page, text) => page.getByRole("status").or(page.getByRole("alert")).filter({ hasText: text });
+
+/**
+ * Signs a new user up in a fresh profile and answers the cookie notice; returns the page, the
+ * API with the user's token and the workspace id.
+ */
+export async function signedInWorkspace(browser, { name, tag, password = "a-long-journey-password-1", context = {} }) {
+  const ctx = await browser.newContext({ baseURL: BASE, ...context });
+  const page = await ctx.newPage();
+  page.setDefaultTimeout(30_000);
+  await signUp(page, { name, email: uniqueEmail(tag), password });
+  const essential = page.getByRole("button", { name: "Only essential" });
+  if (await essential.isVisible().catch(() => false)) await essential.click();
+  const api = serviceApi(await page.evaluate(() => localStorage.getItem("token")));
+  const ws = listOf(await api("GET", "/workspaces"))[0].id;
+  return { page, api, ws };
+}
+
+/** Adds the stand-in shop website as a brand and connects the stand-in Mastodon to it; the brand's id. */
+export async function brandWithMastodon(api, ws) {
+  const { brand } = await api("POST", `/workspaces/${ws}/brands`, { url: `${fake("site")}/`, max_pages: 1 });
+  await api("POST", `/workspaces/${ws}/accounts`, { platform: "mastodon", brand_id: brand.id, instance: fake("mastodon"), access_token: "good-token" });
+  return brand.id;
+}
+
+/** The stand-ins' ports by name; `fakeUrl` is `fake` under the name the network journeys use. */
+export const FAKE_PORTS = FAKES;
+export const fakeUrl = fake;
+
+/** The service's origin as its sign-in returns name it: the host "localhost". */
+export const SIGN_IN_ORIGIN = (() => {
+  const u = new URL(BASE);
+  if (u.hostname === "127.0.0.1") u.hostname = "localhost";
+  return u.origin;
+})();

@@ -92,6 +92,10 @@ void App::start() {
   so.heartbeat_seconds = c.heartbeat_seconds;
   so.shutdown_grace_seconds = c.shutdown_grace_seconds;
   so.run_inline = [this](const http::Request& req) { return parts_->router.is_quick(req); };
+  so.body_plan = [this](const http::Request& req) { return parts_->router.body_plan(req); };
+  // Streamed request bodies land beside the media store, on the same file system.
+  so.upload_dir = (std::filesystem::path(c.data_dir) / "tmp").string();
+  std::filesystem::create_directories(so.upload_dir, ec);
   p.server = std::make_unique<http::Server>(so, [this](http::Request& req) {
     return parts_->router.handle(req, *parts_->services);
   });
@@ -111,6 +115,9 @@ void App::stop() {
   if (p.hub) p.hub->close_all();
   p.server->stop();
   p.jobs.stop();
+  // The routes own the families' workers (publishing engine, AI pool); they end here, while the
+  // server they may still answer through exists.
+  p.router = http::Router();
 }
 
 std::uint16_t App::port() const { return parts_->server ? parts_->server->port() : 0; }

@@ -32,7 +32,10 @@ TEST_F(ApiPublic, PageViewsAndPixelHitsAreRecorded) {
   EXPECT_TRUE(row->is_null("user_id"));
   EXPECT_EQ(client().post_json("/api/public/pageview", {{"path", 5}}).status, 422);
 
-  auto gif = client().get("/api/px.gif?k=ztv_0123456789abcdef01234567&p=%2Fblog%2Fa%20b&r=https%3A%2F%2Fx.test%2F&s=linkinbio&t=1");
+  // The service's own tracker key (its default setting) records; the collector's rules are tested with
+  // the keys it issues.
+  auto gif = client().request("GET", "/api/px.gif?k=ztv_5f3c9a1e7b2d4c6a8e0f1b3d&p=%2Fblog%2Fa%20b&r=https%3A%2F%2Fx.test%2F&s=docs&t=1",
+                              {}, {"User-Agent: Mozilla/5.0 (X11; Linux x86_64) Firefox/125.0"});
   EXPECT_EQ(gif.status, 200);
   EXPECT_EQ(gif.header("content-type"), "image/gif");
   EXPECT_TRUE(gif.body.starts_with("GIF89a"));
@@ -40,12 +43,9 @@ TEST_F(ApiPublic, PageViewsAndPixelHitsAreRecorded) {
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->text("path"), "/blog/a b");
   EXPECT_EQ(hit->text("referrer"), "https://x.test/");
-  EXPECT_EQ(hit->text("source"), "linkinbio");
+  EXPECT_EQ(hit->text("source"), "docs");
   EXPECT_EQ(client().get("/api/px.gif?p=%2F").status, 200) << "no key: still a picture, nothing recorded";
   EXPECT_EQ(store.scalar("SELECT COUNT(*) FROM pixel_hits"), 1);
-  auto def = client().get("/api/px.gif?k=k2&p=" + std::string(5000, 'a'));
-  EXPECT_EQ(def.status, 200);
-  EXPECT_EQ(store.query_one("SELECT source FROM pixel_hits WHERE site_key = 'k2'")->text(0), "site");
 }
 
 TEST_F(ApiPublic, AnnouncementIsTheLatestActiveOne) {

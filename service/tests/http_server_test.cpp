@@ -1,4 +1,4 @@
-// The HTTP layer on real sockets: keep-alive, limits, request log, graceful stop.
+// The HTTP layer on real sockets: keep-alive, limits, bodies taken on disk, request log, graceful stop.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -71,6 +73,12 @@ class HttpServer : public ServiceTest {
         std::this_thread::sleep_for(400ms);
         return http::Response::json({{"done", true}});
       });
+      // Echoes a body taken on disk and where it lay, so a test can see the file go.
+      r.post("/api/test/upload", [](Context& ctx) {
+        std::ifstream in(ctx.req.body_file, std::ios::binary);
+        std::string body{std::istreambuf_iterator<char>(in), {}};
+        return http::Response::json({{"body", body}, {"file", ctx.req.body_file}});
+      }, {.max_body = 64, .body_to_file = true});
     };
     return o;
   }
@@ -111,6 +119,52 @@ TEST_F(HttpServer, OversizeAndMalformedRequestsGetADetail) {
     auto r = c.read_until("}");
     EXPECT_NE(r.find("HTTP/1.1 400"), std::string::npos) << r.substr(0, 200);
   }
+}
+
+// A route taking its body on disk: its own limit holds as soon as the headers are read, a client
+// asking to continue hears so before sending, and no temporary file outlives its request.
+TEST_F(HttpServer, BodiesOnDiskKeepTheRoutesLimitAndLeaveNoFile) {
+  {
+    RawConnection c(port());
+    ASSERT_TRUE(c.send("POST /api/test/upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n"));
+    EXPECT_NE(c.read_until("\r\n\r\n").find("HTTP/1.1 100 Continue"), std::string::npos);
+    ASSERT_TRUE(c.send("hello"));
+    auto r = c.read_until("}");
+    EXPECT_NE(r.find("HTTP/1.1 200"), std::string::npos) << r;
+    EXPECT_NE(r.find("\"body\":\"hello\""), std::string::npos) << r;
+    auto at = r.find("\"file\":\"");
+    ASSERT_NE(at, std::string::npos) << r;
+    at += 8;
+    std::string file = r.substr(at, r.find('"', at) - at);
+    EXPECT_FALSE(file.empty());
+    EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+  struct Case {
+    const char* name;
+    std::string request;
+  };
+  const std::string head = "POST /api/test/upload HTTP/1.1\r\nHost: x\r\n";
+  for (const auto& c : std::vector<Case>{
+           {"announced length over the limit, body never sent", head + "Content-Length: 65\r\n\r\n"},
+           {"chunked body growing past the limit", head + "Transfer-Encoding: chunked\r\n\r\n40\r\n" + std::string(64, 'x') +
+                                                       "\r\n1\r\nx\r\n0\r\n\r\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    RawConnection conn(port());
+    ASSERT_TRUE(conn.send(c.request));
+    auto r = conn.read_until("}");
+    EXPECT_NE(r.find("HTTP/1.1 413"), std::string::npos) << r.substr(0, 200);
+    EXPECT_NE(r.find("The request body is too large."), std::string::npos);
+  }
+  // A refused body's file goes right after the refusal is sent, which the client may read first.
+  auto tmp = std::filesystem::path(service().services().config.data_dir) / "tmp";
+  auto left = [&] {
+    std::string names;
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) names += e.path().filename().string() + " ";
+    return names;
+  };
+  for (int i = 0; i < 500 && !left().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(left(), "");
 }
 
 TEST_F(HttpServer, RequestLogHasMethodPathStatusAndNoQueryValues) {

@@ -6,11 +6,6 @@
 //   TEST_F(ApiWidgets, …) { auto ann = owner(); auto acct = connect(ann, "mastodon"); … }
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <map>
 #include <stdexcept>
@@ -20,87 +15,26 @@
 #include <boost/json.hpp>
 
 #include "api/publishing/engine.h"
+#include "fakes/fake_settings.h"
 #include "integrations/http_client.h"
 #include "store/store.h"
 #include "support/test_service.h"
-
-extern char** environ;
 
 namespace ztv::test {
 
 namespace json = boost::json;
 
-// service/tests/fakes/fakes.js as a child process; it ends when its stdin closes.
-class NetworkFakes {
+// The loopback fakes (service/tests/fakes/fakes.js), with what each received filterable by path.
+class NetworkFakes : public integrations::testing::FakeServers {
  public:
-  NetworkFakes() {
-    int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, in[1]);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    std::string script = std::string(ZTV_SOURCE_DIR) + "/tests/fakes/fakes.js";
-    const char* argv[] = {"node", script.c_str(), nullptr};
-    int rc = posix_spawnp(&pid_, "node", &fa, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(in[0]);
-    ::close(out[1]);
-    stdin_fd_ = in[1];
-    if (rc != 0) throw std::runtime_error("could not start the network fakes (node)");
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    auto ports = json::parse(line);
-    for (const auto& [k, p] : ports.as_object()) ports_[std::string(k)] = static_cast<int>(p.as_int64());
-  }
-  ~NetworkFakes() {
-    ::close(stdin_fd_);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-
-  [[nodiscard]] std::string url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(ports_.at(name));
-  }
-  [[nodiscard]] json::array requests(const std::string& name, const std::string& path = {}) const {
-    auto r = http().get(url(name) + "/__fake/requests");
-    if (!r) throw std::runtime_error(r.error().message);
+  using FakeServers::requests;
+  [[nodiscard]] json::array requests(const std::string& name, const std::string& path) const {
     json::array out;
-    auto all = json::parse(r->body);
-    for (auto& v : all.as_array()) {
+    for (auto& v : requests(name)) {
       if (path.empty() || v.at("path").as_string() == path) out.push_back(v);
     }
     return out;
   }
-  void clear(const std::string& name) const { send("DELETE", url(name) + "/__fake/requests", ""); }
-  void configure(const std::string& name, const json::object& settings) const {
-    send("POST", url(name) + "/__fake/config", json::serialize(settings));
-  }
-
- private:
-  static const integrations::HttpClient& http() {
-    static integrations::HttpClient client([] {
-      integrations::HttpClientOptions o;
-      (void)o.addresses.allow("127.0.0.0/8");
-      return o;
-    }());
-    return client;
-  }
-  void send(const std::string& method, const std::string& url, const std::string& body) const {
-    integrations::HttpRequest req;
-    req.method = method;
-    req.url = url;
-    req.body = body;
-    req.headers = {{"Content-Type", "application/json"}};
-    (void)http().send(req);
-  }
-  pid_t pid_ = -1;
-  int stdin_fd_ = -1;
-  std::map<std::string, int> ports_;
 };
 
 class PublishingTest : public ServiceTest {
@@ -116,10 +50,7 @@ class PublishingTest : public ServiceTest {
     o.configure = [this](core::Config& c) { configure_service(c); };
     return o;
   }
-  virtual void configure_service(core::Config& c) {
-    c.allow_private_hosts = "127.0.0.0/8";
-    c.extra["bluesky-base"] = fakes().url("bluesky");
-  }
+  virtual void configure_service(core::Config& c) { integrations::testing::use_fakes(c, fakes(), {.oauth = true}); }
 
   static NetworkFakes& fakes() { return *fakes_; }
 
@@ -138,8 +69,14 @@ class PublishingTest : public ServiceTest {
     return o;
   }
 
-  // Connects a sandbox account on the fake network through the accounts API.
+  // Connects a sandbox account on the fake network through the accounts API: the credential form,
+  // or for redirect networks the sign-in through the fake provider, as a browser would follow it.
   std::int64_t connect(const TestUser& u, const std::string& platform, std::optional<std::int64_t> brand = {}) {
+    static const std::map<std::string, std::string> providers = {
+        {"x", "twitter"},       {"linkedin", "linkedin"},   {"youtube", "youtube"},
+        {"pinterest", "pinterest"}, {"google_business", "google_business"}, {"threads", "threads"},
+        {"instagram", "instagram"}, {"facebook", "meta"}};
+    if (auto p = providers.find(platform); p != providers.end()) return connect_oauth(u, p->second, platform, brand);
     json::object body{{"platform", platform}};
     if (platform == "mastodon") {
       body["instance"] = fakes().url("mastodon");
@@ -147,12 +84,45 @@ class PublishingTest : public ServiceTest {
     } else if (platform == "bluesky") {
       body["handle"] = "lumen.bsky.social";
       body["app_password"] = "abcd-efgh-ijkl-mnop";
+    } else if (platform == "discord") {
+      body["access_token"] = fakes().url("discord") + "/api/webhooks/112233445566778899/good-webhook-token";
+    } else if (platform == "devto") {
+      body["access_token"] = "good-key";
+    } else if (platform == "reddit") {
+      body["handle"] = "lumenpottery";
+      body["app_password"] = "good-password";
+      body["instance"] = "good-secret";
+      body["access_token"] = "good-client";
     }
     if (brand) body["brand_id"] = *brand;
-    auto r = client().post_json(ws_path(u, "/accounts"), body, u.token);
+    const std::string path = platform == "nostr" ? "/accounts/nostr/generate" : "/accounts";
+    auto r = client().post_json(ws_path(u, path), body, u.token);
     EXPECT_TRUE(r.status == 201 || r.status == 200) << r.body;
     auto v = r.json();
+    if (platform == "nostr" && v.is_object() && v.as_object().contains("account")) return v.at("account").at("id").as_int64();
     return v.is_object() && v.as_object().contains("id") ? v.at("id").as_int64() : 0;
+  }
+
+  // The redirect flow: oauth-url, the provider's page (approving at once), our callback. The id of
+  // the account of that network it made.
+  std::int64_t connect_oauth(const TestUser& u, const std::string& provider, const std::string& platform,
+                             std::optional<std::int64_t> brand) {
+    auto r = client().get(ws_path(u, "/accounts/" + provider + "/oauth-url" + (brand ? "?brand_id=" + std::to_string(*brand) : "")),
+                          u.token);
+    EXPECT_EQ(r.status, 200) << r.body;
+    integrations::HttpClient http(integrations::testing::FakeServers::loopback_options());
+    auto page = http.get(std::string(r.json().at("url").as_string()));
+    EXPECT_TRUE(page.ok() && page->status == 302);
+    if (!page.ok()) return 0;
+    auto location = page->header("location").value_or("");
+    auto back = client().get(location.substr(location.find("/api/oauth/")));
+    EXPECT_EQ(back.status, 302) << back.body;
+    const auto accounts = client().get(ws_path(u, "/accounts"), u.token).json();
+    for (const auto& a : accounts.as_array()) {
+      if (a.at("platform").as_string() == platform) return a.at("id").as_int64();
+    }
+    ADD_FAILURE() << "no " << platform << " account after the sign-in";
+    return 0;
   }
 
   static json::object variant(const std::string& platform, const std::string& caption) {

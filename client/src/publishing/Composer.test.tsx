@@ -183,9 +183,11 @@ describe("writing", () => {
     await user.click(screen.getByRole("button", { name: "Next: Publish →" }));
     expect(screen.getByText("Instagram needs media — this will fail without it.")).toBeInTheDocument();
     await user.click(screen.getByRole("button", { name: "Add media" }));
-    const address = screen.getByPlaceholderText("https://… image or video address");
-    await waitFor(() => expect(address).toHaveFocus());
-    await user.type(address, "https://cdn.test/p.png{Enter}");
+    // Back on the compose step with the media picker open.
+    const picker = await screen.findByRole("dialog", { name: "Add media" });
+    expect(await within(picker).findByText("No uploads yet")).toBeInTheDocument();
+    await user.click(within(picker).getByRole("button", { name: "Close" }));
+    await user.type(screen.getByPlaceholderText("https://… image or video address"), "https://cdn.test/p.png{Enter}");
     expect(screen.getAllByRole("img", { name: "Image 1" }).length).toBeGreaterThan(0);
     await user.click(screen.getByRole("button", { name: "Next: Publish →" }));
     expect(screen.queryByText(/needs media/)).toBeNull();

@@ -19,10 +19,14 @@ import {
   listBrands,
   listCampaigns,
   listCategories,
+  listHashtagSets,
+  listTemplates,
   nextSlots,
   readSettings,
   rescueOnExit,
+  type HashtagSet,
   type PrepublishIssue,
+  type Template,
 } from "./Composer/api";
 import { ChannelsStep } from "./Composer/ChannelsStep";
 import { ComposeStep } from "./Composer/ComposeStep";
@@ -80,6 +84,8 @@ export default function Composer(props: SectionProps) {
   const [accountsState, setAccountsState] = useState<Load>("loading");
   const [categories, setCategories] = useState<Named[]>([]);
   const [campaigns, setCampaigns] = useState<Named[]>([]);
+  const [templates, setTemplates] = useState<Template[]>([]);
+  const [hashtagSets, setHashtagSets] = useState<HashtagSet[]>([]);
   const [zone, setZone] = useState("");
   const [settingsState, setSettingsState] = useState<Load>("loading");
   const [defaultAction, setDefaultAction] = useState<string | null>(null);
@@ -121,6 +127,8 @@ export default function Composer(props: SectionProps) {
     keep(listBrands(workspaceId), setBrands, []);
     keep(listCategories(workspaceId), setCategories, []);
     keep(listCampaigns(workspaceId), setCampaigns, []);
+    keep(listTemplates(workspaceId), setTemplates, []);
+    keep(listHashtagSets(workspaceId), setHashtagSets, []);
     readSettings(workspaceId).then(
       (st) => {
         if (!alive) return;
@@ -360,6 +368,12 @@ export default function Composer(props: SectionProps) {
               patch={patch}
               canNext={content && s.networks.length > 0}
               focusMedia={focusMedia}
+              workspaceId={workspaceId}
+              lead={lead}
+              latest={() => ref.current}
+              templates={templates}
+              setTemplates={setTemplates}
+              hashtagSets={hashtagSets}
               onStartFresh={() => void startFresh()}
               onBack={() => patch({ step: 1 })}
               onNext={() => patch({ step: 3 })}
@@ -391,7 +405,7 @@ export default function Composer(props: SectionProps) {
           )}
         </Card>
         <div className="lg:sticky lg:top-4 lg:self-start">
-          <Preview s={s} patch={patch} lead={lead} />
+          <Preview s={s} patch={patch} lead={lead} workspaceId={workspaceId} latest={() => ref.current} />
         </div>
       </div>
 

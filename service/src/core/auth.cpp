@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/crypto.h"
 #include "core/errors.h"
+#include "core/json_util.h"
 #include "core/services.h"
 
 namespace ztv::core {
@@ -72,10 +73,25 @@ const AuthUser& require_user(Context& ctx) {
 }
 
 std::optional<Membership> find_membership(store::Db& db, std::int64_t workspace_id, std::int64_t user_id) {
-  auto row = db.query_one("SELECT role FROM members WHERE workspace_id = ? AND user_id = ?", {workspace_id, user_id});
+  auto row = db.query_one("SELECT role, data FROM members WHERE workspace_id = ? AND user_id = ?", {workspace_id, user_id});
   if (!row) return std::nullopt;
   auto role = row->text(0);
-  return Membership{workspace_id, user_id, role, role_rank(role)};
+  Membership m{workspace_id, user_id, role, role_rank(role), {}};
+  m.brand_ids = member_brand_ids(row->text(1), m.rank);
+  return m;
+}
+
+std::vector<std::int64_t> member_brand_ids(std::string_view member_data, int rank) {
+  // Managers see every brand whatever is stored; most members have no data at all.
+  if (rank >= Rank::manager || member_data.size() < 3) return {};
+  auto data = parse_object(member_data);
+  std::vector<std::int64_t> ids;
+  if (auto* list = data.if_contains("brand_ids"); list && list->is_array()) {
+    for (const auto& v : list->as_array()) {
+      if (v.is_int64() && v.as_int64() > 0) ids.push_back(v.as_int64());
+    }
+  }
+  return ids;
 }
 
 Membership require_workspace(Context& ctx, std::int64_t workspace_id, int min_rank) {
@@ -88,7 +104,8 @@ Membership require_workspace(Context& ctx, std::int64_t workspace_id, int min_ra
     if (token.empty()) unauthorized("Please log in to continue.");
     if (token.size() > 512) unauthorized();
     static const std::string sql = std::string(kSessionSelect) +
-                                   ", m.role AS member_role FROM sessions s JOIN users u ON u.id = s.user_id"
+                                   ", m.role AS member_role, m.data AS member_data FROM sessions s"
+                                   " JOIN users u ON u.id = s.user_id"
                                    " LEFT JOIN members m ON m.user_id = u.id AND m.workspace_id = ?"
                                    " WHERE s.token_hash = ?";
     auto row = ctx.svc.store.query_one(sql, {workspace_id, sha256_hex(token)});
@@ -98,7 +115,8 @@ Membership require_workspace(Context& ctx, std::int64_t workspace_id, int min_ra
     ctx.user = std::move(user);
     if (!row->is_null("member_role")) {
       auto role = row->text("member_role");
-      m = Membership{workspace_id, ctx.user->id, role, role_rank(role)};
+      m = Membership{workspace_id, ctx.user->id, role, role_rank(role), {}};
+      m->brand_ids = member_brand_ids(row->text("member_data"), m->rank);
     }
   }
   if (!m) not_found("Workspace not found.");

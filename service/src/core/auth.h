@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/json/object.hpp>
 
@@ -30,6 +31,9 @@ struct Membership {
   std::int64_t user_id = 0;
   std::string role;
   int rank = 0;
+  // Not empty: the member (below manager) may see and post to these brands only. Check it with
+  // the helpers of core/brand_access.h.
+  std::vector<std::int64_t> brand_ids;
 };
 
 const AuthUser& require_user(Context& ctx);
@@ -38,6 +42,8 @@ const AuthUser& require_user_token(Context& ctx, std::string_view token);
 [[nodiscard]] std::optional<AuthUser> find_session_user(Services& svc, std::string_view token);
 
 Membership require_workspace(Context& ctx, std::int64_t workspace_id, int min_rank = Rank::viewer);
+// The brands a member is limited to, from the member row's `data` (empty: every brand).
+[[nodiscard]] std::vector<std::int64_t> member_brand_ids(std::string_view member_data, int rank);
 [[nodiscard]] std::optional<Membership> find_membership(store::Db& db, std::int64_t workspace_id,
                                                         std::int64_t user_id);
 

@@ -7,7 +7,7 @@ namespace ztv::core {
 Limits::Limits(const std::map<std::string, std::int64_t>& overrides)
     : plan_{{"channels", 100},           {"team_members", 50},     {"workspaces", 20},
             {"brands", 50},              {"content_categories", 100}, {"content_sources", 100},
-            {"posts_per_month", 10000}} {
+            {"posts_per_month", 10000}, {"ai_generations", 500}} {
   for (const auto& [k, v] : overrides) plan_[k] = v;
 }
 
@@ -59,7 +59,7 @@ std::string limit_words(const std::string& key) {
       {"channels", "social profiles"},        {"team_members", "team members"},
       {"workspaces", "workspaces"},           {"brands", "brands"},
       {"content_categories", "content categories"}, {"content_sources", "content sources"},
-      {"posts_per_month", "posts this month"}};
+      {"posts_per_month", "posts this month"}, {"ai_generations", "AI images and videos this month"}};
   auto it = words.find(key);
   return it == words.end() ? key : it->second;
 }

@@ -22,22 +22,36 @@ boost::json::object notification_json(const store::Row& row) {
   return o;
 }
 
-std::int64_t notify(Services& svc, store::Db& db, std::int64_t workspace_id, const Notification& n) {
-  auto now = svc.clock.now_text();
+StoredNotification store_notification(const Services& svc, store::Db& db, std::int64_t workspace_id,
+                                      const Notification& n) {
   auto row = db.query_one(
       "INSERT INTO notifications (workspace_id, kind, entity_type, entity_id, title, body, read, push, created_at)"
       " VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?)"
       " RETURNING id, kind, entity_type, entity_id, title, body, read, push, created_at",
-      {workspace_id, n.kind, n.entity_type, n.entity_id, n.title, n.body, n.push, now});
+      {workspace_id, n.kind, n.entity_type, n.entity_id, n.title, n.body, n.push, svc.clock.now_text()});
+  db.exec("UPDATE members SET notif_unread = notif_unread + 1 WHERE workspace_id = ?", {workspace_id});
   auto record = notification_json(*row);
   record["workspace_id"] = workspace_id;
-  svc.hub.publish_to_workspace(workspace_id, "notification", boost::json::serialize(record));
-  return row->integer("id");
+  return {row->integer("id"), boost::json::serialize(record)};
+}
+
+void publish_notification(Services& svc, std::int64_t workspace_id, const StoredNotification& stored) {
+  svc.hub.publish_to_workspace(workspace_id, "notification", stored.event_data);
+}
+
+std::int64_t notify(Services& svc, store::Db& db, std::int64_t workspace_id, const Notification& n) {
+  auto stored = store_notification(svc, db, workspace_id, n);
+  publish_notification(svc, workspace_id, stored);
+  return stored.id;
 }
 
 std::int64_t notify(Services& svc, std::int64_t workspace_id, const std::string& kind, const std::string& entity_type,
                     const std::string& title, const std::string& body, bool push) {
-  return notify(svc, svc.store, workspace_id, Notification{kind, entity_type, title, body, push, std::nullopt});
+  auto stored = svc.store.in_transaction([&](store::Transaction& tx) {
+    return store_notification(svc, tx, workspace_id, Notification{kind, entity_type, title, body, push, std::nullopt});
+  });
+  publish_notification(svc, workspace_id, stored);
+  return stored.id;
 }
 
 }  // namespace ztv::core

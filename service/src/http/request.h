@@ -22,6 +22,9 @@ struct Request {
   Fields query;            // decoded query values in order ("a+b" decodes to "a b")
   Fields headers;          // names in lower case
   std::string body;
+  // For routes that take their body on disk (uploads): the temporary file holding it, removed
+  // once the answer is written; `body` is then empty.
+  std::string body_file;
   std::string remote_address;
   Fields params;           // path parameters, filled by the router
 
@@ -35,6 +38,12 @@ struct Request {
   // Empty when absent. Names are compared case-insensitively.
   [[nodiscard]] std::string_view header(std::string_view name) const;
   [[nodiscard]] std::string_view param(std::string_view name) const;
+};
+
+// How the server takes a request's body, decided once its headers are read.
+struct BodyPlan {
+  std::size_t max_bytes = 0;  // 0: the server's default
+  bool to_file = false;
 };
 
 // Percent-decodes `text`; `plus_is_space` for form and query values. nullopt on a bad escape.

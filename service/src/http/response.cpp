@@ -62,6 +62,12 @@ Response Response::stream(std::shared_ptr<EventStream> events) {
   return r;
 }
 
+Response Response::later(std::shared_ptr<Deferred> deferred) {
+  Response r;
+  r.deferred = std::move(deferred);
+  return r;
+}
+
 Response& Response::set_header(std::string name, std::string value) {
   for (auto& [k, v] : headers) {
     if (iequals(k, name)) {

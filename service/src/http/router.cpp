@@ -159,6 +159,19 @@ Response Router::handle(Request& req, core::Services& svc) const {
     return r;
   }
   Response r = dispatch(req, svc);
+  if (r.deferred) {
+    // The answer written later gets what this one would have: CORS, no caching, the log path.
+    r.deferred->add_finish([origins = svc.config.cors_origins, origin = std::string(req.header("origin")),
+                            log_path = r.log_path, api = is_api_path(req.raw_path)](Response& out) {
+      if (out.log_path.empty()) out.log_path = log_path;
+      if (!api) return;
+      Request probe;
+      if (!origin.empty()) probe.headers.emplace_back("origin", origin);
+      add_cors_headers(probe, out, origins);
+      if (out.header("Cache-Control").empty()) out.set_header("Cache-Control", "no-store");
+    });
+    return r;
+  }
   if (is_api_path(req.raw_path)) {
     add_cors_headers(req, r, svc.config.cors_origins);
     if (r.header("Cache-Control").empty() && !r.events) r.set_header("Cache-Control", "no-store");
@@ -166,14 +179,25 @@ Response Router::handle(Request& req, core::Services& svc) const {
   return r;
 }
 
-bool Router::is_quick(const Request& req) const {
+const RouteOptions* Router::options_of(const Request& req) const {
   auto segments = split_path(req.raw_path);
-  if (!segments) return false;
+  if (!segments) return nullptr;
   std::vector<std::string> values;
   bool path_exists = false;
   std::string_view method = req.method == "HEAD" ? std::string_view("GET") : std::string_view(req.method);
   const Node* node = find(root_, *segments, 0, values, method, path_exists);
-  return node && node->methods.find(method)->second.options.quick;
+  return node ? &node->methods.find(method)->second.options : nullptr;
+}
+
+bool Router::is_quick(const Request& req) const {
+  const auto* o = options_of(req);
+  return o && o->quick;
+}
+
+BodyPlan Router::body_plan(const Request& req) const {
+  const auto* o = options_of(req);
+  if (!o) return {};
+  return BodyPlan{o->max_body, o->body_to_file};
 }
 
 void Router::each(const std::function<void(const std::string&, const std::string&, const RouteOptions&)>& visit) const {

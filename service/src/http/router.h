@@ -37,6 +37,10 @@ struct RouteOptions {
   // The route's OpenAPI operation object (summary, parameters, request body, responses), for
   // routes that belong to a published API; the document is built from these.
   std::shared_ptr<const boost::json::object> operation;
+  // Largest body this route takes (0: the server's default).
+  std::size_t max_body = 0;
+  // The body goes to a temporary file (Request::body_file) instead of memory.
+  bool body_to_file = false;
 };
 
 class Router {
@@ -55,6 +59,8 @@ class Router {
 
   // True when the request goes to a route registered as `quick`.
   [[nodiscard]] bool is_quick(const Request& request) const;
+  // The body limit and destination of the route the request goes to.
+  [[nodiscard]] BodyPlan body_plan(const Request& request) const;
 
   // Route patterns, "METHOD pattern", in a stable order (for tests and the start-up log).
   [[nodiscard]] std::vector<std::string> describe() const;
@@ -77,6 +83,7 @@ class Router {
   const Node* find(const Node& node, const std::vector<std::string>& segments, std::size_t i,
                    std::vector<std::string>& values, std::string_view method, bool& path_exists) const;
   Response dispatch(Request& request, core::Services& services) const;
+  [[nodiscard]] const RouteOptions* options_of(const Request& request) const;
 
   Node root_;
   Handler fallback_;

@@ -92,12 +92,15 @@ class OpenAiCompatible final : public AiProvider {
     }
   }
 
-  Result<std::vector<std::string>> generate_images(const std::string& prompt, int count) const override {
+  Result<std::vector<std::string>> generate_images(const std::string& prompt, int count,
+                                                   const ImageOptions& options) const override {
     json::object body{{"model", s_.image_model.empty() ? "gpt-image-1" : s_.image_model},
                       {"prompt", prompt},
                       {"n", std::max(1, std::min(count, 4))},
+                      {"size", options.size},
                       {"response_format", "b64_json"}};
-    auto r = post("/v1/images/generations", body);
+    if (!options.quality.empty()) body["quality"] = options.quality;
+    auto r = post("/v1/images/generations", body, options.timeout);
     if (!r.ok() || !r->success()) return provider_error(name(), r);
     try {
       std::vector<std::string> out;
@@ -112,14 +115,16 @@ class OpenAiCompatible final : public AiProvider {
   }
 
  private:
-  HttpResult post(const std::string& path, const json::object& body) const {
+  HttpResult post(const std::string& path, const json::object& body,
+                  std::chrono::seconds timeout = std::chrono::seconds(120)) const {
     HttpRequest req;
     req.method = "POST";
     req.url = strip_slash(s_.base_url.empty() ? "https://api.openai.com" : s_.base_url) + path;
     req.headers = {{"Authorization", "Bearer " + s_.api_key}, {"Content-Type", "application/json"}};
     req.body = json::serialize(body);
-    req.timeout = std::chrono::seconds(120);
+    req.timeout = timeout;
     req.max_attempts = 2;  // a 429 is retried once
+    req.max_response_bytes = 64 * 1024 * 1024;  // images come back inline, base64-encoded
     return http_.send(req);
   }
   AiSettings s_;
@@ -174,7 +179,7 @@ class Gemini final : public AiProvider {
     }
   }
 
-  Result<std::vector<std::string>> generate_images(const std::string&, int) const override {
+  Result<std::vector<std::string>> generate_images(const std::string&, int, const ImageOptions&) const override {
     return make_error("ai_unsupported", "Image generation needs an OpenAI-compatible provider.");
   }
 

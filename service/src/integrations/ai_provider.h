@@ -7,6 +7,7 @@
 #pragma once
 
 #include <boost/json/object.hpp>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ struct AiSettings {
   std::string image_model;  // OpenAI-compatible only
 };
 
+// What an image is asked for: the size the provider should draw ("1024x1024", "1024x1536",
+// "1536x1024") and its quality ("low", "medium", "high"; empty: the provider's default).
+struct ImageOptions {
+  std::string size = "1024x1024";
+  std::string quality;
+  std::chrono::seconds timeout{180};
+};
+
 struct AiMessage {
   std::string role;  // "system", "user" or "assistant"
   std::string content;
@@ -38,7 +47,8 @@ class AiProvider {
                                                      const std::optional<boost::json::object>& schema = std::nullopt,
                                                      const std::string& schema_name = "answer") const = 0;
   // Base64-encoded PNG images.
-  [[nodiscard]] virtual Result<std::vector<std::string>> generate_images(const std::string& prompt, int count) const = 0;
+  [[nodiscard]] virtual Result<std::vector<std::string>> generate_images(const std::string& prompt, int count,
+                                                                         const ImageOptions& options = {}) const = 0;
   [[nodiscard]] virtual std::string name() const = 0;
 };
 

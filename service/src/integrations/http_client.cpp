@@ -1,5 +1,8 @@
 #include "http_client.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -63,7 +66,12 @@ struct Transfer {
   const AddressPolicy* policy = nullptr;
   bool blocked = false;
   bool too_large = false;
+  bool write_failed = false;
   std::size_t limit = 0;
+  std::size_t received = 0;
+  std::FILE* sink = nullptr;  // the download file, once a 2xx status line was seen
+  std::string sink_path;
+  long status = 0;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
 };
@@ -80,12 +88,26 @@ curl_socket_t open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* ad
 size_t on_body(char* data, size_t size, size_t count, void* userdata) {
   auto* t = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
-  if (t->body.size() + n > t->limit) {
+  if (t->received + n > t->limit) {
     t->too_large = true;
     return 0;  // aborts the transfer
   }
+  t->received += n;
+  // Only a successful answer goes to the download file; an error page stays readable in `body`.
+  if (!t->sink_path.empty() && t->status >= 200 && t->status < 300) {
+    if (t->sink == nullptr) t->sink = std::fopen(t->sink_path.c_str(), "wb");
+    if (t->sink == nullptr || std::fwrite(data, 1, n, t->sink) != n) {
+      t->write_failed = true;
+      return 0;
+    }
+    return n;
+  }
   t->body.append(data, n);
   return n;
+}
+
+size_t on_upload(char* buffer, size_t size, size_t count, void* userdata) {
+  return std::fread(buffer, 1, size * count, static_cast<std::FILE*>(userdata));
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* userdata) {
@@ -95,6 +117,8 @@ size_t on_header(char* data, size_t size, size_t count, void* userdata) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     t->headers.clear();  // a new status line (after 100 Continue): earlier headers do not apply
+    auto sp = line.find(' ');
+    t->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     return n;
   }
   auto colon = line.find(':');
@@ -331,6 +355,8 @@ HttpResult HttpClient::send_once(const HttpRequest& request, const std::string& 
   Transfer t;
   t.policy = &options_.addresses;
   t.limit = request.max_response_bytes;
+  t.sink_path = request.download_file;
+  std::FILE* upload = nullptr;
 
   curl_slist* headers = nullptr;
   for (const auto& [k, v] : request.headers) {
@@ -366,7 +392,25 @@ HttpResult HttpClient::send_once(const HttpRequest& request, const std::string& 
   } else if (method != "GET" || send_body) {
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
-  if (send_body && !request.multipart.empty()) {
+  if (!request.aws_sigv4.empty()) {
+    curl_easy_setopt(curl, CURLOPT_AWS_SIGV4, request.aws_sigv4.c_str());
+    curl_easy_setopt(curl, CURLOPT_USERPWD, request.aws_credentials.c_str());
+  }
+  if (send_body && !request.upload_file.empty()) {
+    upload = std::fopen(request.upload_file.c_str(), "rb");
+    if (upload == nullptr) {
+      curl_easy_cleanup(curl);
+      curl_slist_free_all(headers);
+      return make_error("internal", "Couldn't read the file to send.");
+    }
+    std::fseek(upload, 0, SEEK_END);
+    const long size = std::ftell(upload);
+    std::fseek(upload, 0, SEEK_SET);
+    curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_upload);
+    curl_easy_setopt(curl, CURLOPT_READDATA, upload);
+    curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  } else if (send_body && !request.multipart.empty()) {
     mime = curl_mime_init(curl);
     for (const auto& p : request.multipart) {
       curl_mimepart* part = curl_mime_addpart(mime);
@@ -387,6 +431,9 @@ HttpResult HttpClient::send_once(const HttpRequest& request, const std::string& 
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
   if (mime != nullptr) curl_mime_free(mime);
+  if (upload != nullptr) std::fclose(upload);
+  if (t.sink != nullptr && std::fclose(t.sink) != 0) t.write_failed = true;
+  if (t.write_failed) return make_error("internal", "Couldn't write the downloaded file.");
 
   if (t.blocked) {
     return make_error("blocked_address", "That address points to a private or local network and can't be fetched.");

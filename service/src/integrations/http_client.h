@@ -84,6 +84,12 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::vector<MultipartPart> multipart;  // when not empty, sent as multipart/form-data instead of body
+  std::string upload_file;    // when set, the body is streamed from this file (PUT of large objects)
+  std::string download_file;  // when set, a 2xx answer's body is written to this file instead of `body`
+  // AWS Signature V4 (libcurl's CURLOPT_AWS_SIGV4, e.g. "aws:amz:us-east-1:s3") with the key pair
+  // "access_key:secret_key"; each attempt is signed afresh.
+  std::string aws_sigv4;
+  std::string aws_credentials;
 
   std::chrono::milliseconds timeout{20000};          // whole exchange, per attempt
   std::chrono::milliseconds connect_timeout{5000};

@@ -2,12 +2,14 @@
 
 #include <secp256k1.h>
 #include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace ztv::integrations {
 namespace {
@@ -78,6 +80,69 @@ secp256k1_context* context() {
     return c;
   }());
   return ctx.get();
+}
+
+std::optional<std::vector<unsigned char>> from_hex(std::string_view hex, std::size_t bytes) {
+  if (hex.size() != bytes * 2) return std::nullopt;
+  std::vector<unsigned char> out(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) {
+    auto nibble = [](char c) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+void json_string(std::string& out, std::string_view s) {
+  static const char* hex = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void json_tags(std::string& out, const NostrTags& tags) {
+  out.push_back('[');
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (i) out.push_back(',');
+    out.push_back('[');
+    for (std::size_t k = 0; k < tags[i].size(); ++k) {
+      if (k) out.push_back(',');
+      json_string(out, tags[i][k]);
+    }
+    out.push_back(']');
+  }
+  out.push_back(']');
+}
+
+std::string event_hash(const NostrEvent& e, unsigned char digest[32]) {
+  const std::string text = nostr_serialize(e);
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return to_hex(digest, 32);
 }
 
 Result<NostrKeys> keys_from(const unsigned char secret[32]) {
@@ -171,6 +236,82 @@ Result<NostrKeys> nostr_from_secret(std::string_view input) {
   auto k = keys_from(bytes.data());
   sodium_memzero(bytes.data(), bytes.size());
   return k;
+}
+
+std::string nostr_serialize(const NostrEvent& e) {
+  std::string out = "[0,";
+  json_string(out, e.pubkey);
+  out += "," + std::to_string(e.created_at) + "," + std::to_string(e.kind) + ",";
+  json_tags(out, e.tags);
+  out.push_back(',');
+  json_string(out, e.content);
+  out.push_back(']');
+  return out;
+}
+
+Result<NostrEvent> nostr_sign(std::string_view secret_hex, int kind, NostrTags tags, std::string content,
+                              std::int64_t created_at) {
+  auto secret = from_hex(secret_hex, 32);
+  if (!secret) return make_error("bad_key", "That is not a valid Nostr private key.");
+  secp256k1_keypair kp;
+  if (!secp256k1_keypair_create(context(), &kp, secret->data())) {
+    sodium_memzero(secret->data(), secret->size());
+    return make_error("bad_key", "That is not a valid Nostr private key.");
+  }
+  sodium_memzero(secret->data(), secret->size());
+  secp256k1_xonly_pubkey xpub;
+  unsigned char pub[32];
+  if (!secp256k1_keypair_xonly_pub(context(), &xpub, nullptr, &kp) ||
+      !secp256k1_xonly_pubkey_serialize(context(), pub, &xpub)) {
+    sodium_memzero(&kp, sizeof kp);
+    return make_error("internal", "Couldn't sign the Nostr note.");
+  }
+  NostrEvent e;
+  e.pubkey = to_hex(pub, 32);
+  e.created_at = created_at;
+  e.kind = kind;
+  e.tags = std::move(tags);
+  e.content = std::move(content);
+  unsigned char digest[32], aux[32], sig[64];
+  e.id = event_hash(e, digest);
+  randombytes_buf(aux, sizeof aux);
+  const int ok = secp256k1_schnorrsig_sign32(context(), sig, digest, &kp, aux);
+  sodium_memzero(&kp, sizeof kp);
+  if (!ok) return make_error("internal", "Couldn't sign the Nostr note.");
+  e.sig = to_hex(sig, 64);
+  return e;
+}
+
+bool nostr_verify(const NostrEvent& e) {
+  unsigned char digest[32];
+  if (event_hash(e, digest) != e.id) return false;
+  auto pub = from_hex(e.pubkey, 32);
+  auto sig = from_hex(e.sig, 64);
+  if (!pub || !sig) return false;
+  secp256k1_xonly_pubkey xpub;
+  if (!secp256k1_xonly_pubkey_parse(context(), &xpub, pub->data())) return false;
+  return secp256k1_schnorrsig_verify(context(), sig->data(), digest, 32, &xpub) == 1;
+}
+
+std::string nostr_event_json(const NostrEvent& e) {
+  std::string out = "{\"id\":";
+  json_string(out, e.id);
+  out += ",\"pubkey\":";
+  json_string(out, e.pubkey);
+  out += ",\"created_at\":" + std::to_string(e.created_at) + ",\"kind\":" + std::to_string(e.kind) + ",\"tags\":";
+  json_tags(out, e.tags);
+  out += ",\"content\":";
+  json_string(out, e.content);
+  out += ",\"sig\":";
+  json_string(out, e.sig);
+  out.push_back('}');
+  return out;
+}
+
+std::string nostr_note_id(std::string_view id_hex) {
+  auto bytes = from_hex(id_hex, 32);
+  if (!bytes) return std::string(id_hex);
+  return bech32_encode("note", std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
 
 const std::vector<std::string>& nostr_default_relays() {

@@ -1,5 +1,7 @@
 #include "oauth.h"
 
+#include "networks/common.h"
+
 #include <sodium.h>
 
 #include <boost/json.hpp>
@@ -30,27 +32,7 @@ std::optional<std::string> unb64url(std::string_view s) {
   return out;
 }
 
-std::string enc(std::string_view s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    }
-  }
-  return out;
-}
-
-std::string str(const json::object& o, const char* key) {
-  auto* v = o.if_contains(key);
-  if (v == nullptr) return {};
-  if (v->is_string()) return std::string(v->as_string());
-  if (v->is_int64()) return std::to_string(v->as_int64());
-  return {};
-}
+using net::str;
 
 void state_key(std::string_view secret, unsigned char key[crypto_secretbox_KEYBYTES]) {
   static const char context[] = "zentrova oauth state v1";
@@ -89,27 +71,44 @@ std::vector<OAuthProviderConfig> table() {
            "https://www.linkedin.com/oauth/v2/authorization", "https://www.linkedin.com/oauth/v2/accessToken",
            "https://api.linkedin.com", "openid profile email w_member_social", false, false),
       make("youtube", "youtube", "youtube", "YouTube isn't configured on the server yet.", google_auth, google_token, google_api,
-           "openid profile email https://www.googleapis.com/auth/youtube.upload https://www.googleapis.com/auth/youtube.readonly",
+           "openid profile email https://www.googleapis.com/auth/youtube.upload https://www.googleapis.com/auth/youtube.readonly "
+           "https://www.googleapis.com/auth/youtube.force-ssl",
            true, false),
       make("google_business", "google_business", "google_business", "Google Business isn't configured on the server yet.",
            google_auth, google_token, google_api, "openid profile email https://www.googleapis.com/auth/business.manage", true, false),
       make("google_drive", "google_drive", "google_drive", "Google Drive isn't configured on the server yet.", google_auth,
-           google_token, google_api, "openid profile email https://www.googleapis.com/auth/drive.readonly", true, false),
+           google_token, google_api, "openid profile email https://www.googleapis.com/auth/drive.file", true, false),
       make("meta", "facebook", "meta", "Facebook login isn't configured on the server yet.",
            "https://www.facebook.com/v19.0/dialog/oauth", "https://graph.facebook.com/v19.0/oauth/access_token",
            "https://graph.facebook.com/v19.0",
-           "pages_show_list,pages_manage_posts,pages_read_engagement,instagram_basic,instagram_content_publish,business_management",
+           "pages_show_list,pages_manage_posts,pages_read_engagement,pages_manage_engagement,instagram_basic,"
+           "instagram_content_publish,instagram_manage_comments,business_management",
            false, false),
       make("instagram", "instagram", "ig", "Instagram login isn't configured on the server yet.",
            "https://www.instagram.com/oauth/authorize", "https://api.instagram.com/oauth/access_token",
-           "https://graph.instagram.com/v19.0", "instagram_business_basic,instagram_business_content_publish", false, false),
+           "https://graph.instagram.com/v19.0",
+           "instagram_business_basic,instagram_business_content_publish,instagram_business_manage_comments", false, false),
       make("threads", "threads", "threads", "Threads login isn't configured on the server yet.",
            "https://threads.net/oauth/authorize", "https://graph.threads.net/oauth/access_token", "https://graph.threads.net",
-           "threads_basic,threads_content_publish", false, false),
+           "threads_basic,threads_content_publish,threads_manage_replies,threads_delete", false, false),
   };
   for (auto& c : t) {
     if (c.id.rfind("google", 0) == 0 || c.id == "youtube") c.extra_params = "access_type=offline&prompt=consent";
     if (c.id == "google_drive") c.publishable = false;
+    if (c.id == "meta") {
+      c.exchange_url = "https://graph.facebook.com/v19.0/oauth/access_token";
+      c.exchange_grant = "fb_exchange_token";
+    } else if (c.id == "instagram") {
+      c.exchange_url = "https://graph.instagram.com/access_token";
+      c.exchange_grant = "ig_exchange_token";
+      c.extend_url = "https://graph.instagram.com/refresh_access_token";
+      c.extend_grant = "ig_refresh_token";
+    } else if (c.id == "threads") {
+      c.exchange_url = "https://graph.threads.net/access_token";
+      c.exchange_grant = "th_exchange_token";
+      c.extend_url = "https://graph.threads.net/refresh_access_token";
+      c.extend_grant = "th_refresh_token";
+    }
   }
   return t;
 }
@@ -138,6 +137,8 @@ void use_oauth_base(OAuthProviderConfig& cfg, const std::string& base) {
   cfg.authorize_url = b + "/oauth/authorize";
   cfg.token_url = b + "/oauth/token";
   cfg.api_base = b;
+  if (!cfg.exchange_url.empty()) cfg.exchange_url = b + (cfg.id == "meta" ? "/oauth/access_token" : "/access_token");
+  if (!cfg.extend_url.empty()) cfg.extend_url = b + "/refresh_access_token";
 }
 
 std::string pkce_verifier() {
@@ -156,42 +157,34 @@ std::string pkce_challenge(std::string_view verifier) {
 std::string authorize_url(const OAuthProviderConfig& cfg, const std::string& redirect_uri, const std::string& state,
                           const std::string& verifier) {
   std::string url = cfg.authorize_url + (cfg.authorize_url.find('?') == std::string::npos ? "?" : "&");
-  url += "response_type=code&client_id=" + enc(cfg.client_id) + "&redirect_uri=" + enc(redirect_uri) +
-         "&scope=" + enc(cfg.scopes) + "&state=" + enc(state);
+  url += "response_type=code&client_id=" + net::form_escape(cfg.client_id) + "&redirect_uri=" + net::form_escape(redirect_uri) +
+         "&scope=" + net::form_escape(cfg.scopes) + "&state=" + net::form_escape(state);
   if (cfg.pkce) url += "&code_challenge=" + pkce_challenge(verifier) + "&code_challenge_method=S256";
   if (!cfg.extra_params.empty()) url += "&" + cfg.extra_params;
   return url;
 }
 
-Result<OAuthTokens> exchange_code(const HttpClient& http, const OAuthProviderConfig& cfg, const std::string& code,
-                                  const std::string& redirect_uri, const std::string& verifier) {
+namespace {
+
+// A form POST to the token endpoint with the client's credentials, as the provider wants them.
+HttpRequest token_request(const OAuthProviderConfig& cfg, std::string form) {
   HttpRequest req;
   req.method = "POST";
   req.url = cfg.token_url;
   req.headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "application/json"}};
-  std::string form = "grant_type=authorization_code&code=" + enc(code) + "&redirect_uri=" + enc(redirect_uri);
-  if (cfg.pkce) form += "&code_verifier=" + enc(verifier);
   if (cfg.basic_auth) {
-    const std::string pair = enc(cfg.client_id) + ":" + enc(cfg.client_secret);
-    req.headers.emplace_back("Authorization",
-                             "Basic " + [&] {
-                               std::string out(sodium_base64_encoded_len(pair.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-                               sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(pair.data()),
-                                                 pair.size(), sodium_base64_VARIANT_ORIGINAL);
-                               out.resize(std::strlen(out.c_str()));
-                               return out;
-                             }());
+    req.headers.emplace_back("Authorization", "Basic " + net::base64(net::form_escape(cfg.client_id) + ":" + net::form_escape(cfg.client_secret)));
   } else {
-    form += "&client_id=" + enc(cfg.client_id) + "&client_secret=" + enc(cfg.client_secret);
+    form += "&client_id=" + net::form_escape(cfg.client_id) + "&client_secret=" + net::form_escape(cfg.client_secret);
   }
-  req.body = form;
-  auto r = http.send(req);
-  if (!r.ok()) return make_error("network_unreachable", "Couldn't reach the sign-in service: " + r.error().message);
+  req.body = std::move(form);
+  return req;
+}
+
+std::optional<OAuthTokens> tokens_of(const HttpResponse& r) {
   boost::system::error_code ec;
-  auto v = json::parse(r->body, ec);
-  if (!r->success() || ec || !v.is_object() || str(v.as_object(), "access_token").empty()) {
-    return make_error("rejected", "The network did not accept the sign-in. Try connecting again.", r->status);
-  }
+  auto v = json::parse(r.body, ec);
+  if (!r.success() || ec || !v.is_object() || str(v.as_object(), "access_token").empty()) return std::nullopt;
   const auto& o = v.as_object();
   OAuthTokens t;
   t.access_token = str(o, "access_token");
@@ -199,6 +192,96 @@ Result<OAuthTokens> exchange_code(const HttpClient& http, const OAuthProviderCon
   if (auto* e = o.if_contains("expires_in"); e && e->is_int64()) t.expires_in = e->as_int64();
   t.scope = str(o, "scope");
   return t;
+}
+
+}  // namespace
+
+Result<OAuthTokens> exchange_code(const HttpClient& http, const OAuthProviderConfig& cfg, const std::string& code,
+                                  const std::string& redirect_uri, const std::string& verifier) {
+  std::string form = "grant_type=authorization_code&code=" + net::form_escape(code) + "&redirect_uri=" + net::form_escape(redirect_uri);
+  if (cfg.pkce) form += "&code_verifier=" + net::form_escape(verifier);
+  auto r = http.send(token_request(cfg, form));
+  if (!r.ok()) return make_error("network_unreachable", "Couldn't reach the sign-in service: " + r.error().message);
+  auto t = tokens_of(r.value());
+  if (!t) return make_error("rejected", "The network did not accept the sign-in. Try connecting again.", r->status);
+  return *t;
+}
+
+Result<OAuthTokens> long_lived_tokens(const HttpClient& http, const OAuthProviderConfig& cfg, const OAuthTokens& tokens) {
+  if (cfg.exchange_url.empty()) return tokens;
+  HttpRequest req;
+  req.url = cfg.exchange_url + "?grant_type=" + cfg.exchange_grant + "&client_id=" + net::form_escape(cfg.client_id) +
+            "&client_secret=" + net::form_escape(cfg.client_secret) + "&" + (cfg.id == "meta" ? "fb_exchange_token=" : "access_token=") +
+            net::form_escape(tokens.access_token);
+  auto r = http.send(req);
+  if (!r.ok()) return make_error("network_unreachable", "Couldn't reach the sign-in service: " + r.error().message);
+  auto t = tokens_of(r.value());
+  if (!t) return make_error("rejected", "The network did not give a lasting sign-in. Try connecting again.", r->status);
+  return *t;
+}
+
+bool can_refresh(const OAuthProviderConfig& cfg, const std::string& refresh_token) {
+  return cfg.configured() && (!refresh_token.empty() || !cfg.extend_url.empty());
+}
+
+Result<OAuthTokens> refresh_tokens(const HttpClient& http, const OAuthProviderConfig& cfg, const std::string& access_token,
+                                   const std::string& refresh_token) {
+  HttpRequest req;
+  if (!cfg.extend_url.empty()) {
+    req.url = cfg.extend_url + "?grant_type=" + cfg.extend_grant + "&access_token=" + net::form_escape(access_token);
+  } else if (!refresh_token.empty()) {
+    req = token_request(cfg, "grant_type=refresh_token&refresh_token=" + net::form_escape(refresh_token));
+  } else {
+    return make_error("auth_expired", "This sign-in can't be renewed.");
+  }
+  auto r = http.send(req);
+  if (!r.ok()) return make_error("network_unreachable", "Couldn't reach the sign-in service: " + r.error().message);
+  if (r->status >= 500 || r->status == 429) {
+    return make_error("network_down", "The sign-in service had a problem answering. Try again later.", r->status);
+  }
+  auto t = tokens_of(r.value());
+  if (!t) return make_error("auth_expired", "The network no longer accepts the saved sign-in.", r->status);
+  if (t->refresh_token.empty()) t->refresh_token = refresh_token;  // Google keeps the one it gave
+  return *t;
+}
+
+Result<BusinessLocation> google_business_location(const HttpClient& http, const NetworkEndpoints& e,
+                                                  const std::string& access_token) {
+  auto get = [&](const std::string& url) -> Result<json::object> {
+    HttpRequest req;
+    req.url = url;
+    req.headers = {{"Authorization", "Bearer " + access_token}, {"Accept", "application/json"}};
+    auto r = http.send(req);
+    if (!r.ok()) return make_error("network_unreachable", "Couldn't reach Google Business: " + r.error().message);
+    boost::system::error_code ec;
+    auto v = json::parse(r->body, ec);
+    if (!r->success() || ec || !v.is_object()) {
+      return make_error("rejected", "Google Business did not share the business's accounts. Try connecting again.", r->status);
+    }
+    return v.as_object();
+  };
+  auto first = [](const json::object& o, const char* list) -> const json::object* {
+    auto* a = o.if_contains(list);
+    if (a == nullptr || !a->is_array() || a->as_array().empty() || !a->as_array()[0].is_object()) return nullptr;
+    return &a->as_array()[0].as_object();
+  };
+  std::string accounts = e.google_business_accounts;
+  while (!accounts.empty() && accounts.back() == '/') accounts.pop_back();
+  std::string info = e.google_business_info;
+  while (!info.empty() && info.back() == '/') info.pop_back();
+  auto acc = get(accounts + "/v1/accounts");
+  if (!acc) return acc.error();
+  const auto* a = first(acc.value(), "accounts");
+  if (a == nullptr) return make_error("rejected", "This Google account manages no business profile.");
+  BusinessLocation out;
+  out.account = str(*a, "name");
+  auto loc = get(info + "/v1/" + out.account + "/locations?readMask=name,title");
+  if (!loc) return loc.error();
+  if (const auto* l = first(loc.value(), "locations")) {
+    out.location = str(*l, "name");
+    out.title = str(*l, "title");
+  }
+  return out;
 }
 
 Result<std::vector<AccountIdentity>> fetch_accounts(const HttpClient& http, const OAuthProviderConfig& cfg,
@@ -255,11 +338,14 @@ Result<std::vector<AccountIdentity>> fetch_accounts(const HttpClient& http, cons
       const auto& page = e.as_object();
       AccountIdentity fb = base_identity(str(page, "id"), str(page, "name"), str(page, "name"), "");
       fb.credentials.access_token = str(page, "access_token").empty() ? tokens.access_token : str(page, "access_token");
+      // A Page token got with a long-lived sign-in does not expire.
+      if (!str(page, "access_token").empty()) fb.credentials.extra.erase("expires_in");
       fb.inbox = fb.dms = true;
       out.push_back(fb);
       if (auto* ig = page.if_contains("instagram_business_account"); ig && ig->is_object()) {
         AccountIdentity i = fb;
         i.credentials.platform = "instagram";
+        i.credentials.extra["login"] = "facebook";
         i.external_id = str(ig->as_object(), "id");
         i.credentials.account_ref = i.external_id;
         i.handle = str(ig->as_object(), "username").empty() ? i.external_id : str(ig->as_object(), "username");
@@ -271,6 +357,7 @@ Result<std::vector<AccountIdentity>> fetch_accounts(const HttpClient& http, cons
   } else if (cfg.id == "instagram") {
     std::string ext = str(o, "user_id").empty() ? str(o, "id") : str(o, "user_id");
     auto id = base_identity(ext, str(o, "username"), str(o, "username"), str(o, "profile_picture_url"));
+    id.credentials.extra["login"] = "instagram";
     id.inbox = id.dms = true;
     out.push_back(id);
   } else if (cfg.id == "threads") {
@@ -280,6 +367,7 @@ Result<std::vector<AccountIdentity>> fetch_accounts(const HttpClient& http, cons
   }
   for (auto& id : out) {
     if (id.external_id.empty() || id.handle.empty()) return make_error("rejected", "The network did not share the account's profile.");
+    id.credentials.handle = id.handle;  // X builds its post addresses from it
   }
   return out;
 }

@@ -32,6 +32,13 @@ struct OAuthProviderConfig {
   std::string api_base;  // where the profile endpoint lives
   std::string scopes;
   std::string extra_params;  // appended to the authorisation address, e.g. "access_type=offline"
+  // Meta's long-lived tokens: where a short-lived token is traded (fb_exchange_token,
+  // ig_exchange_token, th_exchange_token) and where a long-lived one is extended (ig_refresh_token,
+  // th_refresh_token). Empty for providers that have refresh tokens instead.
+  std::string exchange_url;
+  std::string exchange_grant;
+  std::string extend_url;
+  std::string extend_grant;
   bool pkce = false;
   bool basic_auth = false;  // client credentials in an Authorization header instead of the form
   bool publishable = true;
@@ -65,6 +72,27 @@ struct OAuthTokens {
 // accounts); each identity's credentials hold the token to store.
 [[nodiscard]] Result<std::vector<AccountIdentity>> fetch_accounts(const HttpClient& http, const OAuthProviderConfig& cfg,
                                                                   const OAuthTokens& tokens);
+
+// Meta: trades the short-lived token of a sign-in for a long-lived one (about 60 days); other
+// providers answer the tokens unchanged.
+[[nodiscard]] Result<OAuthTokens> long_lived_tokens(const HttpClient& http, const OAuthProviderConfig& cfg,
+                                                    const OAuthTokens& tokens);
+// A new access token from the refresh token (X answers a new refresh token each time and refuses
+// a used one; Google keeps the old one, so it is carried over). Meta instead extends the
+// long-lived access token itself. Code "auth_expired" when the provider refused.
+[[nodiscard]] Result<OAuthTokens> refresh_tokens(const HttpClient& http, const OAuthProviderConfig& cfg,
+                                                 const std::string& access_token, const std::string& refresh_token);
+// True when the provider can renew this account's sign-in without the user.
+[[nodiscard]] bool can_refresh(const OAuthProviderConfig& cfg, const std::string& refresh_token);
+
+// Google Business: the first account and its first location, found when the account connects.
+struct BusinessLocation {
+  std::string account;   // "accounts/123"
+  std::string location;  // "locations/456"
+  std::string title;
+};
+[[nodiscard]] Result<BusinessLocation> google_business_location(const HttpClient& http, const NetworkEndpoints& endpoints,
+                                                                const std::string& access_token);
 
 // Sealed state: the JSON object encrypted and authenticated with a key derived from the service
 // secret, with an expiry. Nobody can read or change it on its way through the provider.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "nostr.h"
+
 namespace ztv::integrations {
 namespace {
 
@@ -37,7 +39,29 @@ IntegrationSettings read_integration_settings(const SettingLookup& s, const std:
   n.reddit_api = get(s, "reddit-api-base", n.reddit_api);
   if (auto d = get(s, "discord-webhook-prefix"); !d.empty()) n.discord_webhook_prefixes = {d};
   n.graph = get(s, "graph-base", n.graph);
+  n.instagram_graph = get(s, "instagram-graph-base", n.instagram_graph);
   n.threads_graph = get(s, "threads-graph-base", n.threads_graph);
+  n.x_api = get(s, "x-api-base", n.x_api);
+  n.linkedin_api = get(s, "linkedin-api-base", n.linkedin_api);
+  n.youtube_api = get(s, "youtube-api-base", n.youtube_api);
+  if (auto gb = get(s, "google-business-base"); !gb.empty()) {
+    n.google_business_api = n.google_business_accounts = n.google_business_info = gb;
+  }
+  n.pinterest_api = get(s, "pinterest-api-base", n.pinterest_api);
+  n.bluesky_web = get(s, "bluesky-web-base", n.bluesky_web);
+  n.facebook_web = get(s, "facebook-web-base", n.facebook_web);
+  n.x_web = get(s, "x-web-base", n.x_web);
+  n.linkedin_web = get(s, "linkedin-web-base", n.linkedin_web);
+  n.youtube_web = get(s, "youtube-web-base", n.youtube_web);
+  n.pinterest_web = get(s, "pinterest-web-base", n.pinterest_web);
+  n.nostr_web = get(s, "nostr-web-base", n.nostr_web);
+  if (auto relays = get(s, "nostr-relays"); !relays.empty()) {
+    std::replace(relays.begin(), relays.end(), ',', '\n');
+    if (auto list = nostr_parse_relays(relays)) n.nostr_relays = list.value();
+  }
+  n.poll_every = std::chrono::milliseconds(number(s, "network-poll-ms", n.poll_every.count()));
+  n.relay_timeout = std::chrono::milliseconds(number(s, "relay-timeout-ms", n.relay_timeout.count()));
+  n.upload_chunk = static_cast<std::size_t>(number(s, "upload-chunk-bytes", static_cast<long long>(n.upload_chunk)));
 
   const std::string base = get(s, "oauth-base");
   for (const auto& id : oauth_provider_ids()) {

@@ -8,7 +8,13 @@
 // Settings (all optional):
 //   ai-provider (openai|gemini), ai-base-url, ai-api-key, ai-model, ai-image-model
 //   bluesky-base, devto-base, reddit-auth-base, reddit-api-base, discord-webhook-prefix,
-//   graph-base, threads-graph-base
+//   graph-base, instagram-graph-base, threads-graph-base, x-api-base, linkedin-api-base,
+//   youtube-api-base, google-business-base (all three of its APIs), pinterest-api-base
+//   <network>-web-base: where a published post's page is (bluesky, facebook, x, linkedin,
+//     youtube, pinterest, nostr); the demo points them at the fakes' own pages
+//   network-poll-ms (2000): how often containers and media processing are asked about
+//   relay-timeout-ms (10000), upload-chunk-bytes (8 MiB)
+//   nostr-relays: relays (comma-separated) for Nostr keys that come without any
 //   oauth-<provider>-client-id, oauth-<provider>-client-secret  (provider: twitter, linkedin,
 //     youtube, google_business, google_drive, pinterest, meta, instagram, threads; '_' or '-')
 //   oauth-base: one address for every provider's endpoints (the demo's fake), with

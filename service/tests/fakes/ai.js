@@ -3,13 +3,13 @@
 // /v1/images/generations) and the Gemini API (/v1beta/models/{model}:generateContent).
 // Answers are deterministic: plain text echoes what was asked, and a request for structured
 // output gets an object built from the JSON schema it sent (names and the site title from the
-// prompt fill the strings). config.api_key is the key it accepts; config.status forces an error.
+// prompt fill the strings; arrays hold three items within the schema's minItems / maxItems).
+// config.api_key is the key it accepts; config.status forces an error.
 
 const { send, bearer } = require('./common');
+const { png } = require('./png');
 
 const DEFAULTS = { api_key: 'fake-ai-key', model: 'fake-model-1', status: 0 };
-// 1x1 transparent PNG
-const PNG = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==';
 
 function subjectOf(prompt) {
   const m = /Site title:\s*([^\n]+)/i.exec(prompt) || /Brand:\s*([^\n]+)/i.exec(prompt);
@@ -24,7 +24,13 @@ function fromSchema(schema, name, subject) {
     for (const [k, s] of Object.entries(schema.properties || {})) out[k] = fromSchema(s, k, subject);
     return out;
   }
-  if (type === 'array') return [1, 2, 3].map((i) => fromSchema(schema.items || {}, `${name} ${i}`, subject));
+  if (type === 'array') {
+    // Three items unless the schema bounds the count, as a real model asked for exactly n does.
+    const min = Number.isInteger(schema.minItems) ? schema.minItems : 0;
+    const max = Number.isInteger(schema.maxItems) ? schema.maxItems : Infinity;
+    const n = Math.max(min, Math.min(max, 3));
+    return Array.from({ length: n }, (_, i) => fromSchema(schema.items || {}, `${name} ${i + 1}`, subject));
+  }
   if (type === 'integer' || type === 'number') return 3;
   if (type === 'boolean') return true;
   if (schema && Array.isArray(schema.enum) && schema.enum.length) return schema.enum[0];
@@ -62,8 +68,13 @@ function ai({ req, res, url, json, config, req: { method } }) {
   }
   if (method === 'POST' && p === '/v1/images/generations') {
     if (bearer(req) !== config.api_key) return send(res, 401, { error: { message: 'Incorrect API key provided.', type: 'invalid_request_error', code: 'invalid_api_key' } });
+    if (forced) return send(res, forced, { error: { message: 'The server had an error while processing your request.', type: 'server_error' } });
     const n = Math.max(1, Math.min(4, Number(json && json.n) || 1));
-    return send(res, 200, { created: 1700000000, data: Array.from({ length: n }, () => ({ b64_json: PNG, revised_prompt: json && json.prompt })) });
+    // A real picture of the asked size ("1024x1536"), as the images API answers.
+    const m = /^(\d+)x(\d+)$/.exec(String((json && json.size) || '1024x1024'));
+    if (!m) return send(res, 400, { error: { message: `Invalid size '${json && json.size}'.`, type: 'invalid_request_error' } });
+    const b64 = png(Number(m[1]), Number(m[2])).toString('base64');
+    return send(res, 200, { created: 1700000000, data: Array.from({ length: n }, () => ({ b64_json: b64, revised_prompt: json && json.prompt })) });
   }
   const g = /^\/v1beta\/models\/([^/:]+):generateContent$/.exec(p);
   if (method === 'POST' && g) {

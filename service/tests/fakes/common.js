@@ -96,6 +96,18 @@ function startFake(name, handler, { port = 0, host = '127.0.0.1', config = {} } 
         : (json ?? form ?? (body.length > 65536 ? `<${body.length} bytes>` : text)),
       at: new Date().toISOString(),
     });
+    // Knobs every network fake takes: answer slowly, refuse the next call's token once, or limit
+    // the rate (with the reset time in the headers the networks use).
+    if (fake.config.delay_ms) await new Promise((r) => setTimeout(r, fake.config.delay_ms));
+    if (fake.config.unauthorized_once && !url.pathname.startsWith('/oauth') && url.pathname !== '/') {
+      fake.config.unauthorized_once = false;
+      return send(res, 401, { title: 'Unauthorized', detail: 'Unauthorized', status: 401, error: { message: 'Invalid OAuth access token.', code: 190 } });
+    }
+    if (fake.config.rate_limited && url.pathname !== '/') {
+      const reset = Math.floor(Date.now() / 1000) + 900;
+      return send(res, 429, { title: 'Too Many Requests', detail: 'Too Many Requests', status: 429, error: { message: 'Rate limit', code: 4 } },
+        { 'retry-after': '900', 'x-rate-limit-reset': String(reset) });
+    }
     try {
       await handler({ req, res, url, body, text, json, form, multipart, config: fake.config, fake, state: fake.state });
     } catch (e) {
@@ -113,7 +125,33 @@ function startFake(name, handler, { port = 0, host = '127.0.0.1', config = {} } 
   });
 }
 
+// A small HTML page listing what a fake network holds (the demo's "live post" pages).
+function page(res, title, items) {
+  const esc = (t) => String(t).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' }[c]));
+  const body = items.length ? items.map((i) => `<article><p>${esc(i)}</p></article>`).join('\n') : '<p>Nothing here.</p>';
+  return send(res, 200, `<!doctype html><html><head><meta charset="utf-8"><title>${esc(title)}</title></head>
+<body><p><strong>Sandbox stand-in, not the real network.</strong></p><h1>${esc(title)}</h1>${body}</body></html>`,
+  { 'content-type': 'text/html; charset=utf-8' });
+}
+
+// Fetches a media address the way a network's servers do (to check what it is); resolves to
+// { ok, type, size } or { ok: false }.
+function probe(address) {
+  return new Promise((resolve) => {
+    let u;
+    try { u = new URL(address); } catch { return resolve({ ok: false }); }
+    if (u.protocol !== 'http:') return resolve({ ok: false });
+    const r = http.get(u, (res) => {
+      let size = 0;
+      res.on('data', (c) => { size += c.length; });
+      res.on('end', () => resolve({ ok: res.statusCode === 200, type: String(res.headers['content-type'] || '').split(';')[0], size }));
+    });
+    r.on('error', () => resolve({ ok: false }));
+    r.setTimeout(5000, () => { r.destroy(); resolve({ ok: false }); });
+  });
+}
+
 const sha256b64url = (s) => crypto.createHash('sha256').update(s).digest('base64url');
 const randomId = (n = 12) => crypto.randomBytes(n).toString('hex');
 
-module.exports = { startFake, send, bearer, parseForm, parseMultipart, sha256b64url, randomId };
+module.exports = { startFake, send, bearer, parseForm, parseMultipart, sha256b64url, randomId, page, probe };

@@ -283,7 +283,17 @@ TestService::TestService(ServiceOptions options) : options_(std::move(options)) 
     c.db = "sqlite:" + (dir_ / "test.db").string();
   }
   if (options_.configure) options_.configure(c);
+  config_ = c;
   clock_ = std::make_shared<core::ManualClock>();
+  restart();
+}
+
+void TestService::restart() {
+  if (app_) {
+    app_->stop();
+    app_.reset();
+  }
+  const auto& c = config_;
   app_ = std::make_unique<App>(c, clock_, options_.hooks);
   app_->start();
   std::string scheme = c.plain_http ? "http" : "https";

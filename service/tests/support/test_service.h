@@ -113,6 +113,10 @@ class TestService {
   [[nodiscard]] const std::filesystem::path& data_dir() const { return dir_; }
   [[nodiscard]] bool on_postgres() const { return !schema_.empty(); }
 
+  // Stops the service and starts it again on the same data and database (new port), as a
+  // restart of the process would; the clock keeps its time.
+  void restart();
+
   [[nodiscard]] std::vector<MailFile> outbox() const;  // oldest first
   [[nodiscard]] std::optional<MailFile> last_mail_to(const std::string& email) const;
 
@@ -123,6 +127,7 @@ class TestService {
   ServiceOptions options_;
   std::filesystem::path dir_;
   std::string schema_;
+  core::Config config_;
   std::shared_ptr<core::ManualClock> clock_;
   std::unique_ptr<App> app_;
   std::unique_ptr<Client> client_;

@@ -52,7 +52,7 @@ int run() {
 
   const AppInfo& app = context.config.app;
   std::string error;
-  auto webview = make_platform_host({app.identifier, app.trusted_cert_pem, app.trusted_cert_host}, error);
+  auto webview = make_platform_host({app.identifier, app.trusted_cert_pem, app.trusted_cert_host, app.service_origin}, error);
   if (!webview) {
     std::cerr << "error while running Zentrova: " << error << "\n";
     return 101;

@@ -90,6 +90,9 @@ class WebKitGtkHost final : public WebviewHost {
       }
     }
 
+    // The engine asks for the known notification permissions before a page first uses them.
+    g_signal_connect(context_, "initialize-notification-permissions",
+                     G_CALLBACK(&WebKitGtkHost::on_initialize_notification_permissions), this);
     webkit_web_context_register_uri_scheme(context_, kScheme, &WebKitGtkHost::on_scheme_request, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
@@ -173,6 +176,7 @@ class WebKitGtkHost final : public WebviewHost {
     g_signal_connect(view_, "load-failed-with-tls-errors", G_CALLBACK(&WebKitGtkHost::on_tls_error), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitGtkHost::on_decide_policy), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&WebKitGtkHost::on_web_process_terminated), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(&WebKitGtkHost::on_permission_request), this);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     webkit_web_view_load_uri(view_, config.url.c_str());
     if (config.visible) {
@@ -281,6 +285,38 @@ class WebKitGtkHost final : public WebviewHost {
   }
 
  private:
+  static void on_initialize_notification_permissions(WebKitWebContext* context, gpointer self_ptr) {
+    auto* self = static_cast<WebKitGtkHost*>(self_ptr);
+    if (self->settings_.notification_origin.empty()) return;
+    WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(self->settings_.notification_origin.c_str());
+    GList* allowed = g_list_append(nullptr, origin);
+    webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+    g_list_free(allowed);
+    webkit_security_origin_unref(origin);
+  }
+
+  // Notifications for the service's own pages; every other request (other origins, camera,
+  // location, …) is refused here, since the shell shows no prompts of its own.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<WebKitGtkHost*>(self_ptr);
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !self->settings_.notification_origin.empty()) {
+      const char* uri = webkit_web_view_get_uri(view);
+      WebKitSecurityOrigin* page = uri ? webkit_security_origin_new_for_uri(uri) : nullptr;
+      WebKitSecurityOrigin* allowed = webkit_security_origin_new_for_uri(self->settings_.notification_origin.c_str());
+      GCharPtr a(page ? webkit_security_origin_to_string(page) : nullptr);
+      GCharPtr b(webkit_security_origin_to_string(allowed));
+      const bool same = a && b && g_strcmp0(a.get(), b.get()) == 0;
+      if (page) webkit_security_origin_unref(page);
+      webkit_security_origin_unref(allowed);
+      if (same) {
+        webkit_permission_request_allow(request);
+        return TRUE;
+      }
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
   static void on_window_destroyed(GtkWidget*, gpointer self_ptr) {
     auto* self = static_cast<WebKitGtkHost*>(self_ptr);
     self->window_ = nullptr;

@@ -35,6 +35,9 @@ struct EngineSettings {
   std::string identifier;        // names the per-user data folder
   std::string trusted_cert_pem;  // trusted for trusted_cert_host only
   std::string trusted_cert_host;
+  // Pages of this origin may show desktop notifications without asking (the service's own
+  // pages: the bell's alerts); every other origin is refused.
+  std::string notification_origin;
 };
 
 class WebviewHost {

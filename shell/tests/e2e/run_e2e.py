@@ -164,7 +164,7 @@ def start_origin(args, tmp, cert, key, collector_url):
     shutil.copytree(HERE / "page", web)
     (web / "e2e-config.js").write_text(f"window.E2E = {{ report: {collector_url!r} }};\n")
     port = int(args.origin.rsplit(":", 1)[1])
-    service = Path(args.repo) / "build" / "service" / "zentrova-service"
+    service = Path(os.environ.get("ZTV_SERVICE_BIN") or Path(args.repo) / "build" / "service" / "zentrova-service")
     if service.exists() and not args.no_service:
         data = tmp / "service-data"
         data.mkdir()
@@ -254,6 +254,10 @@ def main():
             check("a message without the bridge's key gets no origin",
                   page.get("forged") == {"ok": False, "value": "Command plugin:app|version not allowed by ACL"},
                   page.get("forged"))
+            # The client asks (requestPermission) only while the permission is "default"; what
+            # matters is that the service origin starts out granted.
+            check("the service origin may show notifications without a prompt",
+                  page.get("notification") == "granted", (page.get("notification"), page.get("notificationAsked")))
             maps = Path(f"/proc/{shell.pid}/maps").read_text() if shell.poll() is None else ""
             gl = sorted({line.split()[-1] for line in maps.splitlines() if "_dri.so" in line or "libLLVM" in line})
             check("the window's process loads no GL driver", maps and not gl, gl)

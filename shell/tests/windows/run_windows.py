@@ -185,11 +185,16 @@ def installer_round_trip(wine, build, first, update):
     check("and its registration", wine.registry_value(key, "DisplayVersion") is None)
 
 
+def service_binary(repo):
+    """The service the suite was given (the test run's sanitizer build), else the release build."""
+    return os.environ.get("ZTV_SERVICE_BIN") or str(repo / "build/service/zentrova-service")
+
+
 def serve(repo, tmp, port, cert, key, releases):
     log = open(tmp / "service.log", "w")
     data = tmp / "service-data"
     data.mkdir(exist_ok=True)
-    proc = subprocess.Popen([str(repo / "build/service/zentrova-service"), "--listen", f"127.0.0.1:{port}",
+    proc = subprocess.Popen([service_binary(repo), "--listen", f"127.0.0.1:{port}",
                              "--tls-cert", str(cert), "--tls-key", str(key), "--data", str(data),
                              "--releases", str(releases)], stdout=log, stderr=subprocess.STDOUT)
     context = ssl.create_default_context(cafile=str(cert))
@@ -265,7 +270,7 @@ def main():
         unit_tests(wine, build)
         missing_runtime(wine, build)
         installer_round_trip(wine, build, args.installer.resolve(), args.update_installer.resolve())
-        if (args.repo / "build/service/zentrova-service").exists():
+        if Path(service_binary(args.repo)).exists():
             handover(wine, args.repo.resolve(), build, args)
         else:
             check("the local service is built for the hand-over", False, "no build/service/zentrova-service")

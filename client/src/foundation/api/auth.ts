@@ -47,3 +47,7 @@ export async function forgotPassword(email: string): Promise<void> {
 export async function resetPassword(token: string, password: string): Promise<AuthResponse> {
   return (await api.post<AuthResponse>("/auth/reset-password", { token, password })).data;
 }
+
+export async function updateProfile(body: { name: string; password?: string }): Promise<AuthResponse["user"]> {
+  return (await api.patch<AuthResponse["user"]>("/auth/me", body)).data;
+}

@@ -1,6 +1,7 @@
-import { render, screen, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { fakeService } from "../../test/fakeService";
+import { toastSnapshot } from "../toast";
 import { SettingsHub } from "./SettingsHub";
 
 let service: ReturnType<typeof fakeService>;
@@ -32,13 +33,32 @@ describe("settings hub", () => {
       "API & Integrations",
     ]);
     expect(screen.getByRole("tab", { selected: true })).toHaveTextContent("Preferences");
-    expect(within(screen.getByRole("tabpanel")).getByText("Coming soon")).toBeInTheDocument();
     tabs[0].focus();
     await user.keyboard("{ArrowLeft}");
     expect(screen.getByRole("tab", { name: "API & Integrations" })).toHaveFocus();
     expect(screen.getByRole("tabpanel", { name: "API & Integrations" })).toBeInTheDocument();
-    // Nothing is read for a placeholder tab.
-    expect(service.seen).toHaveLength(0);
+  });
+
+  it("saves a change at once and puts it back when the service refuses", async () => {
+    const user = userEvent.setup();
+    let refuse = false;
+    service = fakeService((req) => {
+      if (req.url === "/workspaces") return { status: 200, data: [{ id: 7, name: "Acme", role: "admin" }] };
+      if (req.url === "/workspaces/7/settings" && req.method === "GET")
+        return { status: 200, data: { time_format: "12h", week_start: "sunday", landing_page: "overview" } };
+      if (req.url === "/workspaces/7/settings" && req.method === "PUT")
+        return refuse ? { status: 422, data: { detail: "time_format must be one of: 12h, 24h." } } : { status: 200, data: {} };
+      return undefined;
+    });
+    render(<SettingsHub workspaceId={7} />);
+    const clock = await screen.findByRole("radiogroup", { name: "Time Format" });
+    await user.click(within(clock).getByRole("radio", { name: "24-hour" }));
+    expect(within(clock).getByRole("radio", { name: "24-hour" })).toHaveAttribute("aria-checked", "true");
+    expect(JSON.parse(String(service.seen.at(-1)?.data))).toEqual({ time_format: "24h" });
+    refuse = true;
+    await user.click(within(clock).getByRole("radio", { name: "12-hour" }));
+    await waitFor(() => expect(within(clock).getByRole("radio", { name: "24-hour" })).toHaveAttribute("aria-checked", "true"));
+    expect(toastSnapshot().notices.map((n) => n.msg)).toContain("time_format must be one of: 12h, 24h.");
   });
 
   it("manages the whole workspace's accounts on the Accounts tab", async () => {

@@ -1,64 +1,52 @@
-// The workspace settings: seven tabs over the workspace's settings record. The Accounts tab
-// is the accounts manager for the whole workspace; the other tabs are placeholders until
-// their controls arrive.
-import { useEffect, useState } from "react";
+// The workspace settings: seven tabs over the workspace's settings record. The record is read
+// once; every control saves its change at once (see useSettings). The Accounts tab is the
+// accounts manager for the whole workspace.
+import { useEffect, useState, type ReactNode } from "react";
 import { Bell, CalendarClock, KeyRound, Palette, ShieldCheck, SlidersHorizontal, Users, type LucideIcon } from "lucide-react";
-import { ComingSoonPanel } from "../../components/ComingSoonPanel";
 import { Tabs } from "../../components/Tabs";
 import { ConnectAccounts } from "../../engagement/ConnectAccounts";
+import { listWorkspaces } from "../api/workspaces";
+import { canManage as rankManages } from "../roles";
 import type { SectionProps } from "../shell/sections";
+import { BrandingTab } from "./BrandingTab";
+import { NotificationsTab } from "./NotificationsTab";
+import { PermissionsTab } from "./PermissionsTab";
+import { PreferencesTab } from "./PreferencesTab";
+import { ScheduleTab } from "./ScheduleTab";
+import { useSettings } from "./useSettings";
+import { WebhooksCard } from "./WebhooksCard";
 
 export interface SettingsTab {
   key: string;
   label: string;
   icon: LucideIcon;
-  /** What the tab will hold, shown while it is a placeholder. */
-  soon?: string;
 }
 
 export const SETTINGS_TABS: SettingsTab[] = [
-  {
-    key: "preferences",
-    label: "Preferences",
-    icon: SlidersHorizontal,
-    soon: "Time zone, time format, start of week, landing page and default posting action.",
-  },
-  {
-    key: "notifications",
-    label: "Notifications",
-    icon: Bell,
-    soon: "Who gets alert e-mails, and which alerts reach e-mail and this device.",
-  },
-  {
-    key: "schedule",
-    label: "Posting Schedule",
-    icon: CalendarClock,
-    soon: "The weekly posting slots your queue fills, in your chosen time zone.",
-  },
-  {
-    key: "branding",
-    label: "Branding",
-    icon: Palette,
-    soon: "Your own logo, name and accent colour across this workspace.",
-  },
+  { key: "preferences", label: "Preferences", icon: SlidersHorizontal },
+  { key: "notifications", label: "Notifications", icon: Bell },
+  { key: "schedule", label: "Posting Schedule", icon: CalendarClock },
+  { key: "branding", label: "Branding", icon: Palette },
   { key: "accounts", label: "Accounts", icon: Users },
-  {
-    key: "permissions",
-    label: "Permissions",
-    icon: ShieldCheck,
-    soon: "The microphone and notifications this app may use on this device.",
-  },
-  {
-    key: "api",
-    label: "API & Integrations",
-    icon: KeyRound,
-    soon: "API keys, webhooks and the AI-assistant connector.",
-  },
+  { key: "permissions", label: "Permissions", icon: ShieldCheck },
+  { key: "api", label: "API & Integrations", icon: KeyRound },
 ];
 
 const TAB_ITEMS = SETTINGS_TABS.map(({ key, label, icon: Icon }) => ({ key, label, icon: <Icon size={16} aria-hidden /> }));
 
 const known = (key: string | null | undefined) => SETTINGS_TABS.some((t) => t.key === key);
+
+/** Managing by rank (manager, admin, owner), from the workspace list; unknown counts as viewer. */
+function useCanManage(workspaceId: number | null): boolean {
+  const [manages, setManages] = useState(false);
+  useEffect(() => {
+    if (workspaceId === null) return;
+    listWorkspaces()
+      .then((list) => setManages(rankManages(list.find((w) => w.id === workspaceId)?.role)))
+      .catch(() => setManages(false));
+  }, [workspaceId]);
+  return manages;
+}
 
 export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; tab?: string | null }) {
   const [current, setCurrent] = useState(() => (known(tab) ? (tab as string) : "preferences"));
@@ -66,16 +54,32 @@ export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; 
   useEffect(() => {
     if (known(tab)) setCurrent(tab as string);
   }, [tab]);
+  const { settings, save } = useSettings(workspaceId);
+  const manages = useCanManage(workspaceId);
   const shown = SETTINGS_TABS.find((t) => t.key === current) ?? SETTINGS_TABS[0];
+
+  let panel: ReactNode = null;
+  if (shown.key === "accounts") panel = <ConnectAccounts workspaceId={workspaceId} embedded />;
+  else if (shown.key === "permissions") panel = <PermissionsTab workspaceId={workspaceId} onAlerts={() => setCurrent("notifications")} />;
+  else if (!settings || workspaceId === null) panel = <div className="min-h-40" aria-busy="true" />;
+  else if (shown.key === "preferences") panel = <PreferencesTab settings={settings} save={save} />;
+  else if (shown.key === "notifications")
+    panel = <NotificationsTab workspaceId={workspaceId} settings={settings} canManage={manages} save={save} />;
+  else if (shown.key === "schedule") panel = <ScheduleTab settings={settings} save={save} />;
+  else if (shown.key === "branding") panel = <BrandingTab branding={settings.branding} canManage={manages} save={save} />;
+  else if (shown.key === "api")
+    // The connector, tools and API-key cards go above the webhooks.
+    panel = (
+      <div className="flex flex-col gap-5">
+        <WebhooksCard workspaceId={workspaceId} canManage={manages} />
+      </div>
+    );
+
   return (
     <div className="flex flex-col gap-5">
       <Tabs items={TAB_ITEMS} value={shown.key} onChange={setCurrent} label="Settings" />
       <div role="tabpanel" aria-label={shown.label}>
-        {shown.key === "accounts" ? (
-          <ConnectAccounts workspaceId={workspaceId} embedded />
-        ) : (
-          <ComingSoonPanel icon={<shown.icon size={24} aria-hidden />} title={shown.label} text={shown.soon ?? "Coming soon."} />
-        )}
+        {panel}
       </div>
     </div>
   );

@@ -17,6 +17,8 @@ let settings: Record<string, unknown> = {};
 function start(address: string) {
   window.history.replaceState(null, "", address);
   saveAuth("t", { name: "Ada Lovelace", email: "ada@example.com" });
+  // A returning user: the guided tour was seen before.
+  localStorage.setItem("sn_tour_v2", "done");
   service = fakeService((req) => {
     if (req.url === "/workspaces") return { status: 200, data: [{ id: 1, name: "Acme", role: "owner" }, { id: 2, name: "Beta", role: "viewer" }] };
     if (req.url.endsWith("/settings")) return { status: 200, data: settings };

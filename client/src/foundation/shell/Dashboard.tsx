@@ -9,7 +9,11 @@ import { useFocusTrap } from "../../components/useFocusTrap";
 import { isNativeBuild } from "../../desktop/buildInfo";
 import { UpdateBanner } from "../../desktop/UpdateBanner";
 import { eventsUrl } from "../api";
-import { getWorkspaceSettings, listWorkspaces, markNotificationsRead, unreadCount, type Branding, type Workspace } from "../api/workspaces";
+import { getWorkspaceSettings, listWorkspaces, markNotificationsRead, type Branding, type Workspace } from "../api/workspaces";
+import { Bell } from "../notices/Bell";
+import { subscribePush, deviceNotificationPermission } from "../notices/deviceNotifications";
+import { FirstRun } from "../notices/FirstRun";
+import { AnnouncementBar, PlanBanner, UpgradeDialog, VoiceHint } from "../notices/Notices";
 import { lazyPage, type LazyPage } from "../lazyPage";
 import { logout } from "../session";
 import { local, tab } from "../storage";
@@ -243,20 +247,9 @@ export default function Dashboard() {
     };
   }, []);
 
-  // Unread count for the sidebar and the bell.
+  // This device keeps its push subscription for the workspace when notifications are allowed.
   useEffect(() => {
-    if (workspaceId === null) return;
-    let alive = true;
-    const refresh = () =>
-      unreadCount(workspaceId)
-        .then((n) => alive && setUnread(n))
-        .catch(() => undefined);
-    refresh();
-    window.addEventListener("ztv:notification", refresh);
-    return () => {
-      alive = false;
-      window.removeEventListener("ztv:notification", refresh);
-    };
+    if (workspaceId !== null && deviceNotificationPermission() === "granted") void subscribePush(workspaceId);
   }, [workspaceId]);
 
   useEffect(() => {
@@ -286,7 +279,9 @@ export default function Dashboard() {
     if (key === "brands" || key === "autopilot") setMounts((m) => m + 1);
     if (key === "notifications" && workspaceIdRef.current !== null) {
       setUnread(0);
-      markNotificationsRead(workspaceIdRef.current).catch(() => undefined);
+      markNotificationsRead(workspaceIdRef.current)
+        .catch(() => undefined)
+        .finally(() => window.dispatchEvent(new Event("ztv:notifications-read")));
     }
     setDrawer(false);
     setSection(key);
@@ -362,10 +357,11 @@ export default function Dashboard() {
         <Sidebar {...sidebarProps} collapsed={false} drawer onToggleCollapse={() => undefined} />
       </MobileDrawer>
       <div className="flex min-w-0 flex-1 flex-col">
+        <AnnouncementBar />
         <Header
           title={sectionTitle(section)}
           role={role}
-          unread={unread}
+          bell={<Bell workspaceId={workspaceId} onOpen={(k) => void go(k)} onUnread={setUnread} />}
           onMenu={() => setDrawer(true)}
           onPalette={() => setPalette(true)}
           onOpen={(k) => void go(k)}
@@ -375,6 +371,8 @@ export default function Dashboard() {
         <main id="main" className="min-h-0 flex-1 overflow-y-auto" data-section={section}>
           {isNativeBuild() ? <UpdateBanner /> : null}
           <div className="mx-auto w-full max-w-7xl px-4 py-6 sm:px-6">
+            <VoiceHint onStart={() => void go("copilot")} />
+            <PlanBanner workspaceId={workspaceId} onBilling={() => void go("billing")} />
             <SectionGuard key={section}>
               <Suspense fallback={<Loader label="Loading…" />}>
                 {workspaces === null ? (
@@ -394,6 +392,8 @@ export default function Dashboard() {
           </div>
         </main>
       </div>
+      <UpgradeDialog onBilling={() => void go("billing")} />
+      <FirstRun workspaceId={workspaceId} onOpen={(k) => void go(k)} />
       <CommandPalette open={palette} onClose={() => setPalette(false)} onOpen={(k) => void go(k)} />
       <CustomizeSidebar open={customize} onClose={() => setCustomize(false)} />
       <HelpPanel open={help} onClose={() => setHelp(false)} onGuide={() => { setHelp(false); void go("guide"); }} />

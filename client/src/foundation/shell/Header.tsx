@@ -1,6 +1,6 @@
 // Sticky workspace header: title, search, install, Create, bell, help and the account menu.
-import { useCallback, useEffect, useRef, useState } from "react";
-import { Bell, CircleQuestionMark, LogOut, Menu, MonitorDown, Plus, Search, Settings, User } from "lucide-react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { CircleQuestionMark, LogOut, Menu, MonitorDown, Plus, Search, Settings, User } from "lucide-react";
 import { IconButton } from "../../components/Button";
 import { useDismiss } from "../../components/useDismiss";
 import { isStandalone, onInstallAvailable, promptInstall } from "../install";
@@ -58,7 +58,8 @@ function AccountMenu({ role, onOpen, onLogout }: { role: string; onOpen: (key: s
 export interface HeaderProps {
   title: string;
   role: string;
-  unread: number;
+  /** The notification bell (notices/Bell). */
+  bell: ReactNode;
   onMenu: () => void;
   onPalette: () => void;
   onOpen: (key: string) => void;
@@ -66,7 +67,7 @@ export interface HeaderProps {
   onLogout: () => void;
 }
 
-export function Header({ title, role, unread, onMenu, onPalette, onOpen, onHelp, onLogout }: HeaderProps) {
+export function Header({ title, role, bell, onMenu, onPalette, onOpen, onHelp, onLogout }: HeaderProps) {
   const [installable, setInstallable] = useState(false);
   useEffect(() => onInstallAvailable(setInstallable), []);
   const showInstall = installable && !isStandalone();
@@ -99,14 +100,7 @@ export function Header({ title, role, unread, onMenu, onPalette, onOpen, onHelp,
         >
           <Plus size={16} aria-hidden /> Create
         </button>
-        <IconButton label="Notifications" className="relative" onClick={() => onOpen("notifications")}>
-          <Bell size={18} aria-hidden />
-          {unread > 0 ? (
-            <span className="absolute right-1 top-1 min-w-4 rounded-full bg-danger px-1 text-[10px] font-bold leading-4 text-white">
-              {unread > 9 ? "9+" : unread}
-            </span>
-          ) : null}
-        </IconButton>
+        {bell}
         <IconButton label="Help" title="Help  ( ? )" onClick={onHelp}>
           <CircleQuestionMark size={18} aria-hidden />
         </IconButton>

@@ -89,6 +89,9 @@ export interface SectionDef {
   soonAction?: { label: string; go: string; tab?: string };
 }
 
+// One module draws the three post lists; one loader keeps it one chunk, fetched once.
+const loadPostsList = () => import("../../publishing/PostsList");
+
 export const GROUPS = ["", "Create", "Posts", "Plan", "Engage", "Analyze", "Automate", "Team", "Settings"] as const;
 
 export const SIDEBAR: SectionDef[] = [
@@ -98,22 +101,29 @@ export const SIDEBAR: SectionDef[] = [
   { key: "copilot", label: "AI Copilot", group: "Create", icon: Bot },
   { key: "repurpose", label: "AI Repurpose", group: "Create", icon: Repeat2, isNew: true },
   { key: "bulkduplicate", label: "Bulk Duplicate", group: "Create", icon: Copy, isNew: true },
-  { key: "media", label: "Media Library", group: "Create", icon: Images },
-  { key: "scheduled", label: "Scheduled", group: "Posts", icon: Clock, options: { statuses: ["scheduled"], empty: "No scheduled posts" } },
-  { key: "published", label: "Published", group: "Posts", icon: Send, options: { statuses: ["published", "failed"], empty: "Nothing published yet", readOnly: true } },
+  { key: "media", label: "Media Library", group: "Create", icon: Images, load: () => import("../../publishing/MediaLibrary") },
+  { key: "scheduled", label: "Scheduled", group: "Posts", icon: Clock, options: { statuses: ["scheduled"], empty: "No scheduled posts" }, load: loadPostsList },
+  {
+    key: "published",
+    label: "Published",
+    group: "Posts",
+    icon: Send,
+    options: { statuses: ["published", "failed"], empty: "Nothing published yet", readOnly: true },
+    load: loadPostsList,
+  },
   { key: "approvals", label: "Approvals", group: "Posts", icon: CircleCheck },
-  { key: "drafts", label: "Drafts", group: "Posts", icon: FileText, options: { statuses: ["draft", "approved"], empty: "No drafts yet" } },
-  { key: "failed", label: "Failed", group: "Posts", icon: CircleExclamationPoint },
-  { key: "trash", label: "Trash", group: "Posts", icon: Trash },
-  { key: "calendar", label: "Content Calendar", group: "Plan", icon: CalendarDays },
-  { key: "holidays", label: "Holiday Calendar", group: "Plan", icon: PartyPopper, isNew: true },
+  { key: "drafts", label: "Drafts", group: "Posts", icon: FileText, options: { statuses: ["draft", "approved"], empty: "No drafts yet" }, load: loadPostsList },
+  { key: "failed", label: "Failed", group: "Posts", icon: CircleExclamationPoint, load: () => import("../../publishing/FailedPosts") },
+  { key: "trash", label: "Trash", group: "Posts", icon: Trash, load: () => import("../../publishing/Trash") },
+  { key: "calendar", label: "Content Calendar", group: "Plan", icon: CalendarDays, load: () => import("../../publishing/Calendar") },
+  { key: "holidays", label: "Holiday Calendar", group: "Plan", icon: PartyPopper, isNew: true, load: () => import("../holidays/Holidays") },
   { key: "categories", label: "Content Categories", group: "Plan", icon: Tags },
   { key: "hashtags", label: "Hashtag Manager", group: "Plan", icon: Hash },
-  { key: "bio", label: "Link in Bio", group: "Plan", icon: Link },
+  { key: "bio", label: "Link in Bio", group: "Plan", icon: Link, load: () => import("../../publishing/LinkInBio") },
   { key: "engagement", label: "Engagement", group: "Engage", icon: MessageCircle },
   { key: "inbox", label: "Social Inbox", group: "Engage", icon: Inbox },
   { key: "messages", label: "Messages", group: "Engage", icon: MessageSquare },
-  { key: "autoreply", label: "Auto-Reply", group: "Engage", icon: Reply, isNew: true },
+  { key: "autoreply", label: "Auto-Reply", group: "Engage", icon: Reply, isNew: true, load: () => import("../../automation/AutoReply") },
   { key: "analytics", label: "Analytics", group: "Analyze", icon: ChartLine },
   { key: "listening", label: "Listening", group: "Analyze", icon: Radar, isNew: true },
   {
@@ -124,24 +134,24 @@ export const SIDEBAR: SectionDef[] = [
     // Connection returns land here; the accounts just connected are one step away.
     soonAction: { label: "Manage connected accounts", go: "settings", tab: "accounts" },
   },
-  { key: "autopilothub", label: "Autopilot", group: "Automate", icon: Rocket },
-  { key: "automation", label: "Automation", group: "Automate", icon: Workflow, isNew: true },
-  { key: "rss", label: "RSS Feeds", group: "Automate", icon: Rss },
+  { key: "autopilothub", label: "Autopilot", group: "Automate", icon: Rocket, load: () => import("../../automation/Autopilot") },
+  { key: "automation", label: "Automation", group: "Automate", icon: Workflow, isNew: true, load: () => import("../../automation/Automation") },
+  { key: "rss", label: "RSS Feeds", group: "Automate", icon: Rss, fresh: true, load: () => import("../../automation/Rss") },
   { key: "campaigns", label: "Campaigns", group: "Automate", icon: Megaphone },
-  { key: "workspaces", label: "Workspaces", group: "Team", icon: Layers },
-  { key: "team", label: "Team Members", group: "Team", icon: Users },
-  { key: "referrals", label: "Refer & Earn", group: "Team", icon: Gift, isNew: true },
-  { key: "notifications", label: "Notifications", group: "Settings", icon: Bell },
+  { key: "workspaces", label: "Workspaces", group: "Team", icon: Layers, load: () => import("../team/Workspaces") },
+  { key: "team", label: "Team Members", group: "Team", icon: Users, load: () => import("../team/Team") },
+  { key: "referrals", label: "Refer & Earn", group: "Team", icon: Gift, isNew: true, load: () => import("../profile/Referrals") },
+  { key: "notifications", label: "Notifications", group: "Settings", icon: Bell, fresh: true, load: () => import("../profile/Notifications") },
   { key: "guide", label: "How to Use", group: "Settings", icon: BookOpen },
   { key: "billing", label: "Billing", group: "Settings", icon: CreditCard },
-  { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link },
+  { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link, load: () => import("../../publishing/ShortLinks") },
   { key: "settings", label: "Settings", group: "Settings", icon: Settings, load: () => import("../settings/SettingsHub") },
 ];
 
 /** Keys that open a page without a sidebar entry; `same` borrows another entry's module. */
 export const HIDDEN: Array<Omit<SectionDef, "group"> & { same?: string; title?: string; text?: string }> = [
   { key: "autopilot", label: "", icon: Rocket, same: "brands", fresh: true },
-  { key: "profile", label: "", icon: User, title: "Profile" },
+  { key: "profile", label: "", icon: User, title: "Profile", load: () => import("../profile/ProfilePage") },
   { key: "integrations", label: "", icon: Link, same: "shortlinks" },
   {
     key: "comments",

@@ -1,5 +1,5 @@
 // Step 2: the caption (shared or per network), tags, media by address and network options.
-import { useEffect, useId, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { ChevronDown, Film, ImagePlus, X } from "lucide-react";
 import { Button } from "../../components/Button";
 import { cx } from "../../components/cx";
@@ -7,6 +7,7 @@ import { Input, Textarea } from "../../components/Input";
 import { Select } from "../../components/Select";
 import { toast } from "../../foundation/toast";
 import {
+  addMediaUrl,
   changeMedia,
   mediaRefusal,
   mediaTarget,
@@ -32,6 +33,11 @@ import {
   type PostType,
 } from "./model";
 import { NetBadge, useDismiss, type StepProps } from "./parts";
+import { AdaptButton, AiToolStrip, PickList } from "./AiTools";
+import { AiStudioDialog } from "./AiStudioDialog";
+import { AttachFromDevice, EmojiPicker, GifPicker, HashtagSets, MediaButton, MediaPicker, Templates } from "./MediaTools";
+import type { HashtagSet, Template } from "./api";
+import type { ComposerBrand, ComposerState } from "./model";
 
 const TYPE_LABELS: Record<PostType, string> = { feed: "Feed Post", story: "Story", reel: "Reel" };
 
@@ -119,7 +125,7 @@ function ModeToggle({ s, patch }: StepProps) {
   );
 }
 
-function CaptionTabs({ s, patch }: StepProps) {
+function CaptionTabs({ s, patch, trailing }: StepProps & { trailing?: ReactNode }) {
   const keys = ["all", ...s.networks];
   const refs = useRef<Array<HTMLButtonElement | null>>([]);
   const onKey = (e: KeyboardEvent, i: number) => {
@@ -160,6 +166,7 @@ function CaptionTabs({ s, patch }: StepProps) {
           </button>
         );
       })}
+      {trailing}
     </div>
   );
 }
@@ -419,14 +426,28 @@ function NetworkSettings({ s, patch, network }: StepProps & { network: string })
 interface ComposeProps extends StepProps {
   canNext: boolean;
   focusMedia: number;
+  workspaceId: number;
+  lead: ComposerBrand | null;
+  latest: () => ComposerState;
+  templates: Template[];
+  setTemplates: (t: Template[]) => void;
+  hashtagSets: HashtagSet[];
   onStartFresh: () => void;
   onBack: () => void;
   onNext: () => void;
 }
 
-export function ComposeStep({ s, patch, canNext, focusMedia, onStartFresh, onBack, onNext }: ComposeProps) {
+export function ComposeStep(props: ComposeProps) {
+  const { s, patch, canNext, focusMedia, onStartFresh, onBack, onNext, workspaceId, lead, latest } = props;
   const boxId = useId();
   const onTab = s.tab !== "all";
+  const box = useRef<HTMLTextAreaElement>(null);
+  const [picker, setPicker] = useState(false);
+  const [studio, setStudio] = useState(false);
+  // "Add media" from the publish step opens the picker here.
+  useEffect(() => {
+    if (focusMedia) setPicker(true);
+  }, [focusMedia]);
   return (
     <div className="space-y-5">
       <div className="flex flex-wrap items-center gap-3">
@@ -439,8 +460,11 @@ export function ComposeStep({ s, patch, canNext, focusMedia, onStartFresh, onBac
 
       {s.networks.length >= 2 ? <ModeToggle s={s} patch={patch} /> : null}
 
+      <AiToolStrip s={s} patch={patch} workspaceId={workspaceId} lead={lead} latest={latest} onStudio={() => setStudio(true)} />
+      <PickList s={s} patch={patch} />
+
       <div className="space-y-2">
-        {s.networks.length >= 1 ? <CaptionTabs s={s} patch={patch} /> : null}
+        {s.networks.length >= 1 ? <CaptionTabs s={s} patch={patch} trailing={<AdaptButton s={s} patch={patch} />} /> : null}
         <div className="flex items-center justify-between gap-2">
           <label htmlFor={boxId} className={onTab ? "text-sm text-muted" : "sr-only"}>
             {onTab ? `Editing ${netName(s.tab)} only.` : "Caption"}
@@ -455,6 +479,7 @@ export function ComposeStep({ s, patch, canNext, focusMedia, onStartFresh, onBac
           </div>
         </div>
         <Textarea
+          ref={box}
           id={boxId}
           rows={7}
           value={boxText(s)}
@@ -465,7 +490,26 @@ export function ComposeStep({ s, patch, canNext, focusMedia, onStartFresh, onBac
 
       {s.mode === "tailored" && onTab ? <NetworkHashtags s={s} patch={patch} network={s.tab} /> : <SharedHashtags s={s} patch={patch} />}
 
-      <MediaByAddress s={s} patch={patch} focusKey={focusMedia} />
+      <div className="flex flex-wrap items-center gap-2">
+        <EmojiPicker s={s} patch={patch} box={box} latest={latest} />
+        <GifPicker patch={patch} latest={latest} />
+        <MediaButton onClick={() => setPicker(true)} />
+        <AttachFromDevice patch={patch} workspaceId={workspaceId} brandId={lead?.id ?? null} latest={latest} />
+      </div>
+
+      <MediaByAddress s={s} patch={patch} focusKey={0} />
+
+      <Templates s={s} patch={patch} workspaceId={workspaceId} templates={props.templates} setTemplates={props.setTemplates} />
+      <HashtagSets s={s} patch={patch} sets={props.hashtagSets} />
+
+      <MediaPicker open={picker} onClose={() => setPicker(false)} s={s} patch={patch} workspaceId={workspaceId} latest={latest} />
+      <AiStudioDialog
+        open={studio}
+        onClose={() => setStudio(false)}
+        workspaceId={workspaceId}
+        brandId={lead?.id ?? null}
+        onAdd={(url) => patch(changeMedia(latest(), (m) => addMediaUrl(m, url)))}
+      />
 
       {onTab ? <NetworkSettings s={s} patch={patch} network={s.tab} /> : null}
 

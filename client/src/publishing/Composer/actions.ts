@@ -102,3 +102,65 @@ export function withoutImage(media: MediaSet, index: number): MediaSet {
 export function withoutVideo(media: MediaSet): MediaSet {
   return { ...media, video: "" };
 }
+
+// Media operations of the composer's pickers, uploads and AI tools ---------------------------
+
+const MEDIA_VIDEO = /\.(mp4|mov|m4v|webm)(\?.*)?$/i;
+
+/** A URL whose path ends in a video extension (a query may follow) is a video. */
+export function isVideoUrl(url: string): boolean {
+  return MEDIA_VIDEO.test(url);
+}
+
+/** Appends an image unless present, keeps the first ten, and drops the video. */
+export function addImageUrl(media: MediaSet, url: string): MediaSet {
+  const images = media.images.includes(url) ? media.images : [...media.images, url];
+  return { ...media, images: images.slice(0, MAX_IMAGES), video: "" };
+}
+
+/** A video replaces every image and the alt text. */
+export function addVideoUrl(_media: MediaSet, url: string): MediaSet {
+  return { images: [], video: url, alt: "" };
+}
+
+export function addMediaUrl(media: MediaSet, url: string): MediaSet {
+  return isVideoUrl(url) ? addVideoUrl(media, url) : addImageUrl(media, url);
+}
+
+/** Removes one image; removing the only one also clears the alt text. */
+export function removeImageAt(media: MediaSet, index: number): MediaSet {
+  const images = media.images.filter((_, i) => i !== index);
+  return { ...media, images, alt: images.length ? media.alt : "" };
+}
+
+/** A saved set's tags after the current ones, skipping tags already there (compared without "#"). */
+export function mergeTags(current: string[], set: string[]): string[] {
+  const bare = (t: string) => t.replace(/^#+/, "");
+  const out = [...current];
+  const seen = new Set(current.map((t) => bare(t).toLowerCase()));
+  for (const t of set) {
+    const b = bare(t);
+    if (!b || seen.has(b.toLowerCase())) continue;
+    seen.add(b.toLowerCase());
+    out.push(b);
+  }
+  return out;
+}
+
+/** The banner's text: the first non-blank line, else the whole text, else a stand-in headline. */
+export function bannerText(text: string): string {
+  const line = text.split("\n").find((l) => l.trim());
+  return line?.trim() || text.trim() || "Your headline here";
+}
+
+export function quickImagePrompt(text: string): string {
+  return (
+    "Create an original, social-media-ready image that captures the mood and theme of this post. " +
+    "Do NOT depict any copyrighted characters, franchises, celebrities, or brand logos — use generic, " +
+    `original visuals that evoke the topic instead. The post: "${text.trim()}"`
+  );
+}
+
+export function wordCount(text: string): number {
+  return text.split(/\s+/).filter(Boolean).length;
+}

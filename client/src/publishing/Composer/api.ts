@@ -98,3 +98,43 @@ export async function autofixCaption(id: number, caption: string, platform: stri
 export function rescueOnExit(id: number, post: Post): void {
   keepAliveSave(`${ws(id)}/posts`, post);
 }
+
+// AI tools, templates and saved hashtag sets of the compose step -----------------------------
+
+export interface Template {
+  id: number;
+  name: string;
+  body: string;
+}
+
+export interface HashtagSet {
+  id: number;
+  name: string;
+  tags: string[];
+}
+
+export const listTemplates = async (id: number) => listOf<Template>((await api.get(`${ws(id)}/templates`)).data);
+export const listHashtagSets = async (id: number) => listOf<HashtagSet>((await api.get(`${ws(id)}/hashtags`)).data);
+
+export async function saveTemplate(id: number, body: string): Promise<Template> {
+  return (await api.post<Template>(`${ws(id)}/templates`, { body })).data;
+}
+
+export async function deleteTemplate(id: number, templateId: number): Promise<void> {
+  await api.delete(`${ws(id)}/templates/${templateId}`);
+}
+
+type Body = Record<string, unknown>;
+const post = async <T,>(path: string, body: Body, timeout?: number) =>
+  ((await api.post(path, body, timeout ? { timeout } : undefined)).data ?? {}) as T;
+
+export const aiEnhance = (b: Body) => post<{ caption?: string }>("/ai/enhance", b);
+export const aiHashtags = (b: Body) => post<{ hashtags?: string[] }>("/ai/hashtags", b);
+export const aiVariations = (b: Body) => post<{ variations?: string[] }>("/ai/variations", b);
+export const aiIdeas = (b: Body) => post<{ ideas?: string[] }>("/ai/ideas", b);
+export const aiTune = (b: Body) => post<{ variants?: Record<string, string> }>("/ai/tune", b);
+export const aiAltText = (b: Body) => post<{ alt_text?: string }>("/ai/alt-text", b, 20_000);
+export const aiQuickImage = (workspaceId: number, b: Body) =>
+  post<{ url?: string }>(`/ai/image?workspace_id=${workspaceId}`, { ...b, workspace_id: workspaceId }, 120_000);
+export const aiQuickBanner = (workspaceId: number, b: Body) =>
+  post<{ url?: string }>(`/ai/banner?workspace_id=${workspaceId}`, b, 120_000);

@@ -22,6 +22,8 @@ export interface PostVariant {
   options: Record<string, string>;
   external_url?: string;
   publish_error?: string;
+  /** When the copy was taken down from its network (the address stays as the record of where it was). */
+  removed_at?: string | null;
 }
 
 export interface Post {
@@ -248,6 +250,8 @@ export interface ComposerState {
   busy: "" | "main" | "approval";
   /** The post being edited, or null for a new post. */
   editingId: number | null;
+  /** Captions offered by the AI's Variations and Ideas, to pick one from. */
+  picks: string[];
 }
 
 export function initialState(): ComposerState {
@@ -288,6 +292,7 @@ export function initialState(): ComposerState {
     progress: null,
     busy: "",
     editingId: null,
+    picks: [],
   };
 }
 
@@ -546,6 +551,7 @@ export function freshState(s: ComposerState): ComposerState {
     progress: null,
     tab: "all",
     step: 1,
+    picks: [],
   };
 }
 

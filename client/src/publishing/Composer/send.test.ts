@@ -5,6 +5,7 @@ import {
   autofixPosts,
   buildPosts,
   commonFields,
+  expiryProblem,
   failedInPublish,
   failureLine,
   summariseBatch,
@@ -55,6 +56,20 @@ describe("common fields", () => {
     const f = commonFields(s, kind, "Asia/Kolkata");
     expect(f.status).toBe(status);
     expect(f).not.toHaveProperty("scheduled_at");
+  });
+});
+
+describe("expiry", () => {
+  const NOW = Date.parse("2030-01-10T00:00:00Z");
+  const at = (scheduleAt: string, expireAt: string) => state({ timing: "time", scheduleAt, expireOn: true, expireAt });
+  it.each([
+    ["after the scheduled time", at("2030-01-15T09:30", "2030-01-15T10:00"), "time", null],
+    ["at the scheduled time", at("2030-01-15T09:30", "2030-01-15T09:30"), "time", "The expiry time must be after the post goes out."],
+    ["before a post that goes out now", at("", "2030-01-09T10:00"), "now", "The expiry time must be after the post goes out."],
+    ["on a draft, checked when it is sent", at("", "2020-01-01T00:00"), "draft", null],
+    ["switched off", { ...at("2030-01-15T09:30", "2020-01-01T00:00"), expireOn: false }, "time", null],
+  ] as const)("%s", (_what, s, kind, problem) => {
+    expect(expiryProblem(s, kind, "UTC", NOW)).toBe(problem);
   });
 });
 

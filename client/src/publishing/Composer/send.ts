@@ -218,6 +218,15 @@ export interface SendEnv {
 }
 
 /** Checks shared by every send; false when something is wrong (the user has been told). */
+/** Why the expiry cannot stand, or null: it must come after the post goes out. */
+export function expiryProblem(s: ComposerState, kind: SendKind, zone: string, now: number): string | null {
+  if (!s.expireOn || !s.expireAt || kind === "draft" || kind === "approval") return null;
+  const expires = Date.parse(wallClockToUtc(s.expireAt, zone) ?? "");
+  if (Number.isNaN(expires)) return "Pick a date and time for the post to expire.";
+  const out = kind === "time" && s.scheduleAt ? Date.parse(wallClockToUtc(s.scheduleAt, zone) ?? "") : now;
+  return expires > out ? null : "The expiry time must be after the post goes out.";
+}
+
 function checksPass(env: SendEnv, kind: SendKind): boolean {
   const s = env.get();
   const blank = blankNetworks(s);
@@ -236,6 +245,11 @@ function checksPass(env: SendEnv, kind: SendKind): boolean {
       toast.error("That schedule time is in the past. Pick a future date and time.");
       return false;
     }
+  }
+  const expiry = expiryProblem(s, kind, env.zone, env.now());
+  if (expiry) {
+    toast.error(expiry);
+    return false;
   }
   return true;
 }

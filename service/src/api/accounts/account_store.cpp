@@ -125,7 +125,14 @@ Upserted upsert_account(store::Db& db, const core::Services& svc, const Connecti
   const auto& id = c.identity;
   const std::string platform = id.credentials.platform;
   const std::string now = svc.clock.now_text();
-  const std::string sealed = seal_credentials(svc.secrets, id.credentials);
+  // A sign-in's lifetime is kept beside it, so renewals and warnings can find it.
+  integrations::Credentials creds = id.credentials;
+  std::optional<std::string> expires;
+  if (auto* e = creds.extra.if_contains("expires_in"); e && e->is_int64() && e->as_int64() > 0) {
+    expires = core::iso_time(svc.clock.now() + std::chrono::seconds(e->as_int64()));
+  }
+  creds.extra.erase("expires_in");
+  const std::string sealed = seal_credentials(svc.secrets, creds);
 
   auto same = db.query_one("SELECT id, data FROM social_accounts WHERE workspace_id = ? AND platform = ? AND external_id = ?",
                            {c.workspace_id, platform, id.external_id});
@@ -142,8 +149,8 @@ Upserted upsert_account(store::Db& db, const core::Services& svc, const Connecti
     auto data = data_for(c, core::parse_object(row->text("data")));
     std::optional<std::int64_t> brand = c.brand_id ? c.brand_id : row->opt_integer("brand_id");
     db.exec("UPDATE social_accounts SET platform = ?, external_id = ?, status = 'connected', credentials = ?, data = ?,"
-            " brand_id = ?, updated_at = ? WHERE id = ?",
-            {platform, id.external_id, sealed, core::to_json(data), brand, now, *target});
+            " brand_id = ?, token_expires_at = ?, updated_at = ? WHERE id = ?",
+            {platform, id.external_id, sealed, core::to_json(data), brand, expires, now, *target});
     return {*target, false};
   }
 
@@ -151,8 +158,8 @@ Upserted upsert_account(store::Db& db, const core::Services& svc, const Connecti
   auto data = data_for(c, {});
   auto new_id = db.insert(
       "INSERT INTO social_accounts (workspace_id, brand_id, platform, external_id, status, is_favorite, credentials, data,"
-      " created_at, updated_at) VALUES (?, ?, ?, ?, 'connected', 0, ?, ?, ?, ?)",
-      {c.workspace_id, c.brand_id, platform, id.external_id, sealed, core::to_json(data), now, now});
+      " token_expires_at, created_at, updated_at) VALUES (?, ?, ?, ?, 'connected', 0, ?, ?, ?, ?, ?)",
+      {c.workspace_id, c.brand_id, platform, id.external_id, sealed, core::to_json(data), expires, now, now});
   return {new_id, true};
 }
 

@@ -10,7 +10,10 @@
 #include "api/accounts/account_store.h"
 #include "api/accounts/oauth_flow.h"
 #include "api/accounts/outside.h"
+#include "api/accounts/tokens.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
+#include "core/outbound.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -107,6 +110,66 @@ std::string status_for(const integrations::Error& e) {
   return "error";
 }
 
+// The `account.disconnected` webhook's data: which account, and why (`removed` by a person,
+// `expired` when its network stopped accepting the saved sign-in).
+json::object disconnected_event(const json::object& account, const char* reason) {
+  return {{"account", json::object{{"id", account.at("id")},
+                                   {"platform", account.at("platform")},
+                                   {"handle", account.at("handle")},
+                                   {"brand_id", account.at("brand_id")}}},
+          {"reason", reason}};
+}
+
+// Marks an account expired; on the change into "expired" only (repeated failures say nothing
+// new) the workspace hears of it by the `channel_updates` alert and the webhook, in `db`'s
+// transaction.
+std::optional<core::RaisedAlert> mark_expired(store::Db& db, core::Services& svc, std::int64_t ws,
+                                              const store::Row& before, const std::string& error) {
+  const auto now = svc.clock.now_text();
+  auto data = core::parse_object(before.text("data"));
+  data["last_error"] = error;
+  data["checked_at"] = now;
+  db.exec("UPDATE social_accounts SET status = 'expired', data = ?, updated_at = ? WHERE id = ?",
+          {core::to_json(data), now, before.integer("id")});
+  if (before.text("status") == "expired") return std::nullopt;
+  auto account = to_json(before);
+  const std::string label = network_label(before.text("platform"));
+  const std::string handle(account.at("handle").is_string() ? account.at("handle").as_string() : "");
+  core::Alert alert;
+  alert.key = "channel_updates";
+  alert.section = "brands";
+  alert.note.kind = "channel";
+  alert.note.entity_type = "account";
+  alert.note.entity_id = before.integer("id");
+  alert.note.title = label + " disconnected";
+  alert.note.body = (handle.empty() ? "The " + label + " account" : handle + " on " + label) +
+                    " stopped accepting posts. " + error;
+  auto raised = core::raise_alert(svc, db, ws, alert);
+  core::queue_webhook_event(db, svc, ws, "account.disconnected", disconnected_event(account, "expired"));
+  return raised;
+}
+
+// Stores a re-check's outcome on the account and tells the workspace when it turned expired.
+void store_check(core::Services& svc, std::int64_t ws, std::int64_t id, const integrations::Error& error) {
+  auto raised = svc.store.in_transaction([&](store::Transaction& tx) -> std::optional<core::RaisedAlert> {
+    auto row = find_row(tx, ws, id);
+    if (!row) return std::nullopt;
+    const auto status = status_for(error);
+    if (status == "expired") return mark_expired(tx, svc, ws, *row, error.message);
+    auto data = core::parse_object(row->text("data"));
+    data["last_error"] = error.message;
+    const auto now = svc.clock.now_text();
+    data["checked_at"] = now;
+    tx.exec("UPDATE social_accounts SET status = ?, data = ?, updated_at = ? WHERE id = ?",
+            {status, core::to_json(data), now, id});
+    return std::nullopt;
+  });
+  if (raised) {
+    core::publish_alert(svc, ws, *raised);
+    core::wake_deliveries(svc);
+  }
+}
+
 // A failed connection attempt, answered in the adapter's words: credentials the network refused
 // are the user's to fix (400); a network that could not be reached is not (503).
 [[noreturn]] void fail_connect(const integrations::Error& e) {
@@ -155,7 +218,9 @@ Response list_accounts(Context& ctx) {
     sql += " AND brand_id = ?";
     params.emplace_back(brand);
   }
-  sql += " ORDER BY id";
+  auto access = core::brand_filter(m, "brand_id");
+  sql += access.sql + " ORDER BY id";
+  params.insert(params.end(), access.params.begin(), access.params.end());
   json::array out;
   for (const auto& row : ctx.svc.store.query(sql, params)) out.push_back(to_json(row));
   return Response::json(out);
@@ -194,7 +259,7 @@ Response reconnect_account(Context& ctx, const OutsidePtr& out) {
   return answer_account(svc.store, m.workspace_id, id, 200);
 }
 
-Response generate_nostr(Context& ctx) {
+Response generate_nostr(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::manager);
   auto& svc = ctx.svc;
   auto body = JsonBody::parse(ctx);
@@ -216,7 +281,8 @@ Response generate_nostr(Context& ctx) {
   identity.credentials.platform = "nostr";
   identity.credentials.app_password = keys->nsec;
   json::array relays;
-  for (const auto& r : integrations::nostr_default_relays()) relays.emplace_back(r);
+  const auto& defaults = out->settings.networks.nostr_relays;
+  for (const auto& r : defaults.empty() ? integrations::nostr_default_relays() : defaults) relays.emplace_back(r);
   identity.credentials.extra["relays"] = relays;
   auto saved = store_connection(svc, {m.workspace_id, m.user_id, brand, "", std::move(identity)}, replace);
   auto row = find_row(svc.store, m.workspace_id, saved.id);
@@ -243,6 +309,7 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::viewer);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("accountId");
+  if (auto row = find_row(svc.store, m.workspace_id, id)) core::require_brand_access(m, row->opt_integer("brand_id"), "Account not found.");
   auto account = load_account_for_use(svc.store, svc, m.workspace_id, id);
   if (!account) {
     if (!find_row(svc.store, m.workspace_id, id)) not_found("Account not found.");
@@ -257,7 +324,14 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
     auto row = find_row(svc.store, m.workspace_id, id);
     auto data = core::parse_object(row->text("data"));
     if (auto* p = data.if_contains("provider"); p && p->is_string()) provider = std::string(p->as_string());
-    who = check_oauth_account(*out, provider, account->credentials);
+    // A sign-in that is due, or refused once, is renewed before the account is judged.
+    TokenKeeper tokens(svc, out->settings, out->http());
+    auto creds = account->credentials;
+    if (auto fresh = tokens.fresh(m.workspace_id, id, creds)) creds = fresh.value();
+    who = check_oauth_account(*out, provider, creds);
+    if (!who && who.error().code == "auth_expired") {
+      if (auto again = tokens.fresh(m.workspace_id, id, creds, creds.access_token)) who = check_oauth_account(*out, provider, again.value());
+    }
   }
   const auto now = svc.clock.now_text();
   if (who) {
@@ -272,12 +346,7 @@ Response verify_account(Context& ctx, const OutsidePtr& out) {
     svc.store.exec("UPDATE social_accounts SET status = 'connected', data = ?, updated_at = ? WHERE id = ?",
                    {core::to_json(data), now, id});
   } else if (who.error().code != "not_configured") {
-    auto row = find_row(svc.store, m.workspace_id, id);
-    auto data = core::parse_object(row->text("data"));
-    data["last_error"] = who.error().message;
-    data["checked_at"] = now;
-    svc.store.exec("UPDATE social_accounts SET status = ?, data = ?, updated_at = ? WHERE id = ?",
-                   {status_for(who.error()), core::to_json(data), now, id});
+    store_check(svc, m.workspace_id, id, who.error());
   }
   return answer_account(svc.store, m.workspace_id, id, 200);
 }
@@ -308,7 +377,9 @@ Response delete_account(Context& ctx) {
     if (!row) not_found("Account not found.");
     if (purge) purge_account_data(tx, {m.workspace_id, id, row->text("platform")});
     tx.exec("DELETE FROM social_accounts WHERE id = ? AND workspace_id = ?", {id, m.workspace_id});
+    core::queue_webhook_event(tx, svc, m.workspace_id, "account.disconnected", disconnected_event(to_json(*row), "removed"));
   });
+  core::wake_deliveries(svc);
   return Response::no_content();
 }
 
@@ -316,6 +387,7 @@ Response toggle_favorite(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("accountId");
+  if (auto row = find_row(svc.store, m.workspace_id, id)) core::require_brand_access(m, row->opt_integer("brand_id"), "Account not found.");
   auto changed = svc.store.exec(
       "UPDATE social_accounts SET is_favorite = 1 - is_favorite, updated_at = ? WHERE id = ? AND workspace_id = ?",
       {svc.clock.now_text(), id, m.workspace_id});
@@ -324,14 +396,16 @@ Response toggle_favorite(Context& ctx) {
   return Response::json(json::object{{"is_favorite", row && row->boolean("is_favorite")}});
 }
 
-void set_account_state(store::Db& db, const core::Services& svc, std::int64_t ws, std::int64_t id,
-                       const std::string& status, const std::string& last_error) {
+// The status it had before.
+std::string set_account_state(store::Db& db, const core::Services& svc, std::int64_t ws, std::int64_t id,
+                              const std::string& status, const std::string& last_error) {
   auto row = find_row(db, ws, id);
-  if (!row) return;
+  if (!row) return {};
   auto data = core::parse_object(row->text("data"));
   data["last_error"] = last_error;
   db.exec("UPDATE social_accounts SET status = ?, data = ?, updated_at = ? WHERE id = ?",
           {status.empty() ? row->text("status") : status, core::to_json(data), svc.clock.now_text(), id});
+  return row->text("status");
 }
 
 }  // namespace
@@ -354,6 +428,13 @@ CREATE TABLE social_accounts (
 );
 CREATE UNIQUE INDEX social_accounts_identity ON social_accounts(workspace_id, platform, external_id);
 CREATE INDEX social_accounts_brand ON social_accounts(workspace_id, brand_id);
+)"},
+           // Sign-in lifetimes, and the lease under which one process renews them.
+           {2, R"(
+ALTER TABLE social_accounts ADD COLUMN token_expires_at TEXT;
+ALTER TABLE social_accounts ADD COLUMN refresh_by TEXT NOT NULL DEFAULT '';
+ALTER TABLE social_accounts ADD COLUMN refresh_until TEXT NOT NULL DEFAULT '';
+CREATE INDEX social_accounts_token ON social_accounts(token_expires_at);
 )"}}};
 }
 
@@ -363,8 +444,8 @@ std::optional<AccountForUse> load_account_for_use(store::Db& db, const core::Ser
   if (!row) return std::nullopt;
   auto creds = open_credentials(svc.secrets, row->text("credentials"));
   if (!creds) {
-    set_account_state(db, svc, workspace_id, account_id, "error",
-                      "The saved credentials can't be read any more. Reconnect the account.");
+    (void)set_account_state(db, svc, workspace_id, account_id, "error",
+                            "The saved credentials can't be read any more. Reconnect the account.");
     return std::nullopt;
   }
   auto data = core::parse_object(row->text("data"));
@@ -376,19 +457,26 @@ std::optional<AccountForUse> load_account_for_use(store::Db& db, const core::Ser
   if (auto* h = data.if_contains("handle"); h && h->is_string()) a.handle = std::string(h->as_string());
   a.status = row->text("status");
   if (auto* p = data.if_contains("publishable"); p && p->is_bool()) a.publishable = p->as_bool();
+  if (auto* p = data.if_contains("provider"); p && p->is_string()) a.provider = std::string(p->as_string());
   a.credentials = std::move(*creds);
   a.credentials.platform = a.platform;
   return a;
 }
 
-void record_account_failure(store::Db& db, const core::Services& svc, std::int64_t workspace_id, std::int64_t account_id,
-                            const integrations::Error& error) {
-  set_account_state(db, svc, workspace_id, account_id, error.code == "auth_expired" ? "expired" : "", error.message);
+std::optional<core::RaisedAlert> record_account_failure(store::Db& db, core::Services& svc, std::int64_t workspace_id,
+                                                        std::int64_t account_id, const integrations::Error& error) {
+  if (error.code != "auth_expired") {
+    set_account_state(db, svc, workspace_id, account_id, "", error.message);
+    return std::nullopt;
+  }
+  auto row = find_row(db, workspace_id, account_id);
+  if (!row) return std::nullopt;
+  return mark_expired(db, svc, workspace_id, *row, error.message);
 }
 
 void record_account_success(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
                             std::int64_t account_id) {
-  set_account_state(db, svc, workspace_id, account_id, "connected", "");
+  (void)set_account_state(db, svc, workspace_id, account_id, "connected", "");
 }
 
 std::optional<json::object> account_json(store::Db& db, std::int64_t workspace_id, std::int64_t account_id) {
@@ -405,7 +493,7 @@ void register_accounts_routes(http::Router& r, core::Services& svc) {
   const std::string base = "/api/workspaces/{workspaceId}/accounts";
   r.get(base, list_accounts);
   r.post(base, [out](Context& ctx) { return create_account(ctx, out); });
-  r.post(base + "/nostr/generate", generate_nostr);
+  r.post(base + "/nostr/generate", [out](Context& ctx) { return generate_nostr(ctx, out); });
   r.post(base + "/{accountId}/reconnect", [out](Context& ctx) { return reconnect_account(ctx, out); });
   r.patch(base + "/{accountId}/brand", move_account);
   r.post(base + "/{accountId}/verify", [out](Context& ctx) { return verify_account(ctx, out); });

@@ -14,6 +14,7 @@
 
 #include <boost/json/object.hpp>
 
+#include "core/alerts.h"
 #include "core/services.h"
 #include "http/router.h"
 #include "integrations/networks.h"
@@ -38,6 +39,7 @@ struct AccountForUse {
   std::string platform;
   std::string handle;
   std::string status;
+  std::string provider;  // the sign-in provider of a redirect-connected account, else ""
   bool publishable = true;
   integrations::Credentials credentials;
 };
@@ -48,10 +50,13 @@ struct AccountForUse {
                                                                 std::int64_t workspace_id, std::int64_t account_id);
 
 // Stores the outcome of an adapter call on the account: an `auth_expired` error makes it
-// "expired", a rejection "error" (both with `last_error` in the adapter's words); other failures
-// (network down, rate limits) only set `last_error`.
-void record_account_failure(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
-                            std::int64_t account_id, const integrations::Error& error);
+// "expired" (with `last_error` in the adapter's words); other failures (network down, rate
+// limits, refusals of one post) only set `last_error`. An account that turns expired raises the `channel_updates` alert
+// and the `account.disconnected` webhook in `db`'s transaction; the alert is answered so the
+// caller can publish it after commit.
+[[nodiscard]] std::optional<core::RaisedAlert> record_account_failure(store::Db& db, core::Services& svc,
+                                                                      std::int64_t workspace_id, std::int64_t account_id,
+                                                                      const integrations::Error& error);
 void record_account_success(store::Db& db, const core::Services& svc, std::int64_t workspace_id,
                             std::int64_t account_id);
 

@@ -126,8 +126,21 @@ Response oauth_callback(Context& ctx, const OutsidePtr& out) {
   const std::string verifier = s.if_contains("pkce") && s.at("pkce").is_string() ? std::string(s.at("pkce").as_string()) : "";
   auto tokens = integrations::exchange_code(out->http(), *cfg, code, redirect_uri(svc.config, provider), verifier);
   if (!tokens) return failed(tokens.error().message);
+  // Meta's sign-ins last an hour until traded for long-lived ones.
+  tokens = integrations::long_lived_tokens(out->http(), *cfg, tokens.value());
+  if (!tokens) return failed(tokens.error().message);
   auto identities = integrations::fetch_accounts(out->http(), *cfg, tokens.value());
   if (!identities) return failed(identities.error().message);
+  if (cfg->platform == "google_business") {
+    // Local posts go to the business's first location, found once here.
+    auto place = integrations::google_business_location(out->http(), out->settings.networks, tokens->access_token);
+    if (!place) return failed(place.error().message);
+    for (auto& identity : identities.value()) {
+      identity.credentials.extra["account"] = place->account;
+      identity.credentials.extra["location"] = place->location;
+      if (!place->title.empty()) identity.display_name = place->title;
+    }
+  }
 
   try {
     svc.store.in_transaction([&](store::Transaction& tx) {

@@ -1,5 +1,7 @@
 #include "api/auth/auth.h"
 
+#include "api/referrals/referrals.h"
+
 #include <chrono>
 
 #include "core/auth.h"
@@ -372,6 +374,7 @@ std::int64_t create_user_with_workspace(store::Db& db, const core::Services& svc
                       {ws_name, user_id, now, now});
   db.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, 'owner', '{}', ?)",
           {ws, user_id, now});
+  if (!ref.empty()) credit_referral(db, svc, user_id, ref);
   return user_id;
 }
 

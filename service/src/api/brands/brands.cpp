@@ -10,7 +10,9 @@
 #include "api/brands/brand_record.h"
 #include "api/brands/crawl_job.h"
 #include "api/brands/reports.h"
+#include "core/activity.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/crypto.h"
@@ -76,9 +78,12 @@ Response list_brands(Context& ctx) {
   auto& db = ctx.svc.store;
   auto extras = brand_extras(db, m.workspace_id);
   json::array out;
-  for (const auto& row : db.query(std::string("SELECT ") + kColumns +
-                                      " FROM brands WHERE workspace_id = ? ORDER BY sort_order, id DESC",
-                                  {m.workspace_id})) {
+  auto access = core::brand_filter(m, "id");
+  store::Params params{m.workspace_id};
+  params.insert(params.end(), access.params.begin(), access.params.end());
+  for (const auto& row : db.query(std::string("SELECT ") + kColumns + " FROM brands WHERE workspace_id = ?" + access.sql +
+                                      " ORDER BY sort_order, id DESC",
+                                  params)) {
     out.push_back(brand_json(row, extras[row.integer("id")]));
   }
   return Response::json(out);
@@ -102,6 +107,7 @@ Response create_brand(Context& ctx, const OutsidePtr& out) {
         " VALUES (?, ?, ?, ?, 'new', '', 0, ?, 0, 0, '{}', '', '', '[]', '', ?, ?)",
         {m.workspace_id, domain, domain, url, first - 1, now, now});
     start_crawl(tx, svc, m.workspace_id, id, url, max_pages);
+    core::record_activity(tx, svc, m.workspace_id, m.user_id, "brand.add", domain);
     return id;
   });
   auto detail = brand_detail(svc.store, m.workspace_id, id);
@@ -110,6 +116,7 @@ Response create_brand(Context& ctx, const OutsidePtr& out) {
 
 Response get_brand(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::viewer);
+  core::require_brand_access(m, ctx.id_param("brandId"), "Brand not found.");
   return detail_answer(ctx, m.workspace_id, ctx.id_param("brandId"));
 }
 
@@ -174,8 +181,10 @@ Response delete_brand(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::manager);
   auto id = ctx.id_param("brandId");
   ctx.svc.store.in_transaction([&](store::Transaction& tx) {
-    if (!find_brand(tx, m.workspace_id, id)) not_found("Brand not found.");
+    auto row = find_brand(tx, m.workspace_id, id);
+    if (!row) not_found("Brand not found.");
     notify_brand_deleted(tx, m.workspace_id, id);
+    core::record_activity(tx, ctx.svc, m.workspace_id, m.user_id, "brand.remove", row->text("name"));
     // Accounts stay in the workspace, unassigned; schedules and review links go with the brand.
     tx.exec("DELETE FROM brands WHERE id = ? AND workspace_id = ?", {id, m.workspace_id});
   });
@@ -186,6 +195,7 @@ Response toggle_favorite(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), Rank::contributor);
   auto& svc = ctx.svc;
   auto id = ctx.id_param("brandId");
+  core::require_brand_access(m, id, "Brand not found.");
   auto changed = svc.store.exec(
       "UPDATE brands SET is_favorite = 1 - is_favorite, updated_at = ? WHERE id = ? AND workspace_id = ?",
       {svc.clock.now_text(), id, m.workspace_id});
@@ -283,6 +293,7 @@ Response analyze_voice(Context& ctx, const OutsidePtr& out) {
   auto m = core::require_workspace(ctx, ws, Rank::contributor);
   auto& svc = ctx.svc;
   auto id = body.integer("brand_id", {.min = 1});
+  core::require_brand_access(m, id, "Brand not found.");
   auto row = find_brand(svc.store, m.workspace_id, id);
   if (!row) not_found("Brand not found.");
   auto ai = require_ai(*out);

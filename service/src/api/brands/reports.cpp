@@ -14,6 +14,7 @@
 #include "api/brands/brand_content.h"
 #include "api/brands/brand_record.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -181,6 +182,7 @@ Response get_report(Context& ctx) {
       invalid("days", "must be a whole number of days from 1 to 366.");
     }
   }
+  core::require_brand_access(m, id, "Brand not found.");
   auto row = find_brand(ctx.svc.store, m.workspace_id, id);
   if (!row) not_found("Brand not found.");
   auto pdf = render_report(ctx.svc.store, ctx.svc, m.workspace_id, id, days);
@@ -194,6 +196,7 @@ Response get_report(Context& ctx) {
 Response get_schedule(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   auto id = ctx.id_param("brandId");
+  core::require_brand_access(m, id, "Brand not found.");
   require_brand(ctx.svc.store, m.workspace_id, id);
   return Response::json(schedule_json(find_schedule(ctx.svc.store, m.workspace_id, id)));
 }

@@ -1,6 +1,7 @@
 #include "api/posts/post_store.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <set>
 
@@ -8,6 +9,7 @@
 #include <boost/json/serialize.hpp>
 
 #include "api/posts/networks.h"
+#include "api/posts/trash.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -141,13 +143,27 @@ json::object variant_json(const store::Row& r) {
   v["state"] = r.text("state");
   if (auto t = r.opt_text("published_at")) v["published_at"] = *t;
   else v["published_at"] = nullptr;
+  // What happened after the post went out: its first comment, notes, and a take-down.
+  auto outcome = parse_data(r.text("outcome"));
+  auto text_in = [](const json::object& o, const char* key) {
+    auto* x = o.if_contains(key);
+    return x && x->is_string() ? std::string(x->as_string()) : std::string();
+  };
+  json::object comment = outcome.contains("comment") && outcome.at("comment").is_object() ? outcome.at("comment").as_object() : json::object();
+  v["first_comment_status"] = text_in(comment, "status");
+  v["first_comment_error"] = text_in(comment, "error");
+  v["first_comment_url"] = text_in(comment, "url");
+  v["publish_notes"] = outcome.contains("notes") && outcome.at("notes").is_array() ? outcome.at("notes") : json::array();
+  json::object removal = outcome.contains("removal") && outcome.at("removal").is_object() ? outcome.at("removal").as_object() : json::object();
+  v["removed_at"] = text_in(removal, "at").empty() ? json::value(nullptr) : json::value(text_in(removal, "at"));
+  v["remove_error"] = text_in(removal, "error");
   return v;
 }
 
 constexpr const char* kPostColumns =
     "id, workspace_id, brand_id, status, scheduled_at, deleted_at, published_at, data, created_at, updated_at";
 constexpr const char* kVariantColumns =
-    "id, post_id, platform, state, external_url, publish_error, published_at, data";
+    "id, post_id, platform, state, external_url, publish_error, published_at, data, outcome";
 
 json::object post_json(store::Db& db, const store::Row& r, std::map<std::int64_t, std::optional<BrandLabel>>& brands) {
   json::object p;
@@ -160,6 +176,10 @@ json::object post_json(store::Db& db, const store::Row& r, std::map<std::int64_t
   for (const char* k : {"pillar_id", "campaign_id", "expire_at", "change_request"})
     p[k] = data.contains(k) ? data.at(k) : json::value(nullptr);
   p["evergreen"] = data.contains("evergreen") ? data.at("evergreen") : json::value(false);
+  // A recycled copy names the post it was made from and when.
+  for (const char* k : {"recycled_from", "recycled_at"}) {
+    if (data.contains(k)) p[k] = data.at(k);
+  }
   auto brand = r.opt_integer("brand_id");
   p["brand_id"] = brand ? json::value(*brand) : json::value(nullptr);
   p["brand_name"] = nullptr;
@@ -197,6 +217,12 @@ void attach_variants(store::Db& db, std::vector<json::object*>& posts) {
                            ") ORDER BY post_id, position, id",
                        params);
   for (const auto& r : rows) by_id.at(r.integer("post_id"))->at("variants").as_array().push_back(variant_json(r));
+}
+
+store::Value expire_of(const PostInput& post) {
+  auto* v = post.fields.if_contains("expire_at");
+  if (v && v->is_string()) return std::string(v->as_string());
+  return nullptr;
 }
 
 void insert_variant(store::Db& db, std::int64_t ws, std::int64_t post_id, int position, const VariantInput& v) {
@@ -244,7 +270,36 @@ CREATE TABLE post_variants (
   data TEXT NOT NULL DEFAULT '{}'
 );
 CREATE INDEX post_variants_post ON post_variants(post_id, position);
-)"}}};
+)"},
+           {2, trash_sweeps_table_sql() + "\nCREATE INDEX posts_trashed ON posts(deleted_at);"}}};
+}
+
+const std::vector<std::string>& post_statuses() {
+  static const std::vector<std::string> list = {"draft",    "pending_approval", "approved", "rejected",
+                                                "scheduled", "published",        "failed"};
+  return list;
+}
+
+bool is_post_status(std::string_view status) {
+  const auto& all = post_statuses();
+  return std::find(all.begin(), all.end(), status) != all.end();
+}
+
+std::vector<std::string> read_statuses(std::string_view text, const std::string& field) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto comma = text.find(',', start);
+    auto piece = core::trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    if (!piece.empty()) {
+      if (!is_post_status(piece)) invalid(field, "\"" + piece + "\" is not a post status.");
+      out.push_back(piece);
+    }
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (out.size() > post_statuses().size()) invalid(field, "names too many statuses.");
+  return out;
 }
 
 PostInput read_post(const json::object& o, const std::string& prefix) {
@@ -278,6 +333,10 @@ PostInput read_post(const json::object& o, const std::string& prefix) {
   in.fields = std::move(f);
   in.brand_id = optional_id(o, "brand_id", field("brand_id"));
   in.scheduled_at = optional_time(o, "scheduled_at", field("scheduled_at"));
+  // Both are normalised UTC text of one shape, so they compare as text.
+  if (expire && in.scheduled_at && *expire <= *in.scheduled_at) {
+    invalid(field("expire_at"), "must be after the time the post goes out (scheduled_at).");
+  }
 
   auto* variants = o.if_contains("variants");
   if (!variants || variants->is_null()) invalid(field("variants"), "is required: name at least one network.");
@@ -303,7 +362,7 @@ void require_publishable_lengths(const PostInput& post, const std::string& prefi
   for (std::size_t i = 0; i < post.variants.size(); ++i) {
     const auto& v = post.variants[i];
     const auto* n = find_network(v.platform);
-    auto len = caption_length(v.content.at("caption").as_string());
+    auto len = network_length(v.platform, v.content.at("caption").as_string());
     if (n && len > n->max_chars) {
       invalid(prefix + "variants[" + std::to_string(i) + "].caption",
               "is " + std::to_string(len) + " characters; " + n->label + " allows " + std::to_string(n->max_chars) + ".");
@@ -311,7 +370,19 @@ void require_publishable_lengths(const PostInput& post, const std::string& prefi
   }
 }
 
-std::string publish_text(const json::object& content, std::size_t max_chars) {
+void require_valid_expiry(const PostInput& post, const std::string& now, const std::string& prefix,
+                          const std::optional<std::string>& stored) {
+  auto* v = post.fields.if_contains("expire_at");
+  if (!v || !v->is_string()) return;
+  const std::string expire(v->as_string());
+  // Times are stored normalised (YYYY-MM-DDTHH:MM:SSZ), so they compare as text.
+  if (post.scheduled_at && expire <= *post.scheduled_at) {
+    invalid(prefix + "expire_at", "must be after the publication time (scheduled_at).");
+  }
+  if (expire <= now && (!stored || *stored != expire)) invalid(prefix + "expire_at", "must be in the future.");
+}
+
+std::string publish_text(const json::object& content, std::string_view platform, std::size_t max_chars) {
   std::string text(content.at("caption").as_string());
   std::string tags;
   if (auto* h = content.if_contains("hashtags"); h && h->is_array()) {
@@ -321,7 +392,7 @@ std::string publish_text(const json::object& content, std::size_t max_chars) {
       if (text.find(tag) != std::string::npos || tags.find(tag) != std::string::npos) continue;
       std::string next = tags.empty() ? tag : tags + " " + tag;
       std::string joined = text.empty() ? next : text + "\n\n" + next;
-      if (caption_length(joined) > max_chars) break;
+      if (network_length(platform, joined) > max_chars) break;
       tags = std::move(next);
     }
   }
@@ -346,9 +417,9 @@ bool brand_exists(store::Db& db, std::int64_t ws, std::int64_t brand_id) {
 std::int64_t insert_post(store::Db& db, std::int64_t ws, std::int64_t user_id, const PostInput& post,
                          const std::string& status, const std::string& now) {
   auto id = db.insert(
-      "INSERT INTO posts (workspace_id, brand_id, status, scheduled_at, created_by, data, created_at, updated_at)"
-      " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-      {ws, post.brand_id, status, post.scheduled_at, user_id, core::to_json(post.fields), now, now});
+      "INSERT INTO posts (workspace_id, brand_id, status, scheduled_at, expire_at, created_by, data, created_at, updated_at)"
+      " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      {ws, post.brand_id, status, post.scheduled_at, expire_of(post), user_id, core::to_json(post.fields), now, now});
   int position = 0;
   for (const auto& v : post.variants) insert_variant(db, ws, id, position++, v);
   return id;
@@ -359,8 +430,11 @@ void replace_post(store::Db& db, std::int64_t ws, std::int64_t post_id, const Po
   auto row = db.query_one("SELECT data FROM posts WHERE workspace_id = ? AND id = ?", {ws, post_id});
   auto data = row ? parse_data(row->text("data")) : json::object();
   for (const auto& [k, v] : post.fields) data[k] = v;
-  db.exec("UPDATE posts SET brand_id = ?, status = ?, scheduled_at = ?, data = ?, updated_at = ? WHERE workspace_id = ? AND id = ?",
-          {post.brand_id, status, post.scheduled_at, core::to_json(data), now, ws, post_id});
+  // A changed expiry is looked at again by the expiry sweep.
+  db.exec("UPDATE posts SET brand_id = ?, status = ?, scheduled_at = ?, data = ?, updated_at = ?,"
+          " expiry_state = CASE WHEN expire_at IS NOT NULL AND expire_at = ? THEN expiry_state ELSE '' END, expire_at = ?"
+          " WHERE workspace_id = ? AND id = ?",
+          {post.brand_id, status, post.scheduled_at, core::to_json(data), now, expire_of(post), expire_of(post), ws, post_id});
 
   std::map<std::string, std::int64_t> existing;
   for (const auto& r : db.query("SELECT id, platform FROM post_variants WHERE post_id = ?", {post_id}))
@@ -381,12 +455,14 @@ void replace_post(store::Db& db, std::int64_t ws, std::int64_t post_id, const Po
 
 std::optional<PostRow> find_post(store::Db& db, std::int64_t ws, std::int64_t post_id, bool for_update) {
   std::string sql =
-      "SELECT id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at FROM posts WHERE workspace_id = ? AND id = ?";
+      "SELECT id, status, expire_at, scheduled_at, deleted_at, claimed_by, claim_expires_at, brand_id FROM posts"
+      " WHERE workspace_id = ? AND id = ?";
   if (for_update && db.dialect() == store::Dialect::postgres) sql += " FOR UPDATE";
   auto r = db.query_one(sql, {ws, post_id});
   if (!r) return std::nullopt;
-  return PostRow{r->integer("id"),           r->text("status"),          r->opt_text("scheduled_at"),
-                 r->opt_text("deleted_at"), r->opt_text("claimed_by"), r->opt_text("claim_expires_at")};
+  return PostRow{r->integer("id"),          r->text("status"),          r->opt_text("expire_at"),
+                 r->opt_text("scheduled_at"), r->opt_text("deleted_at"), r->opt_text("claimed_by"),
+                 r->opt_text("claim_expires_at"), r->opt_integer("brand_id")};
 }
 
 std::optional<json::object> load_post(store::Db& db, std::int64_t ws, std::int64_t post_id) {
@@ -400,31 +476,70 @@ std::optional<json::object> load_post(store::Db& db, std::int64_t ws, std::int64
   return p;
 }
 
-json::array list_posts(store::Db& db, std::int64_t ws, const ListFilter& f) {
-  std::string sql = std::string("SELECT ") + kPostColumns + " FROM posts WHERE workspace_id = ?";
-  store::Params params{ws};
-  sql += f.trashed ? " AND deleted_at IS NOT NULL" : " AND deleted_at IS NULL";
+std::optional<std::int64_t> query_number(const Context& ctx, const char* name, std::int64_t lo, std::int64_t hi) {
+  auto q = ctx.req.query_value(name);
+  if (!q) return std::nullopt;
+  std::int64_t n = 0;
+  auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), n);
+  if (ec != std::errc() || p != q->data() + q->size() || n < lo || n > hi)
+    invalid(name, "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
+  return n;
+}
+
+void scope_posts(std::string& sql, store::Params& params, const core::Membership& member, const ListFilter& f,
+                 const std::string& alias) {
+  // Qualified even without an alias: the subqueries below have an `id` of their own.
+  const std::string a = (alias.empty() ? std::string("posts") : alias) + ".";
+  sql += " " + a + "workspace_id = ?";
+  params.emplace_back(member.workspace_id);
+  sql += f.trashed ? " AND " + a + "deleted_at IS NOT NULL" : " AND " + a + "deleted_at IS NULL";
   if (f.brand_id) {
-    sql += " AND brand_id = ?";
+    sql += " AND " + a + "brand_id = ?";
     params.emplace_back(*f.brand_id);
   }
-  if (f.status) {
-    sql += " AND status = ?";
-    params.emplace_back(*f.status);
+  if (!f.statuses.empty()) {
+    sql += " AND " + a + "status IN (";
+    for (std::size_t i = 0; i < f.statuses.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      params.emplace_back(f.statuses[i]);
+    }
+    sql += ")";
   }
-  sql += " ORDER BY id DESC LIMIT ? OFFSET ?";
-  params.emplace_back(static_cast<long long>(f.limit));
-  params.emplace_back(static_cast<long long>(f.offset));
+  if (f.failed_only) {
+    sql += " AND EXISTS (SELECT 1 FROM post_variants fv WHERE fv.post_id = " + a + "id AND fv.publish_error <> '')";
+  }
+  if (f.before_id) {
+    sql += " AND " + a + "id < ?";
+    params.emplace_back(*f.before_id);
+  }
+  auto allowed = core::brand_filter(member, a + "brand_id");
+  sql += allowed.sql;
+  params.insert(params.end(), allowed.params.begin(), allowed.params.end());
+}
+
+json::array list_posts(store::Db& db, const core::Membership& member, const ListFilter& f) {
+  std::string sql = std::string("SELECT ") + kPostColumns + " FROM posts WHERE";
+  store::Params params;
+  scope_posts(sql, params, member, f);
+  sql += " ORDER BY id DESC";
+  if (f.limit) {
+    sql += " LIMIT ?";
+    params.emplace_back(static_cast<long long>(*f.limit));
+    if (f.offset > 0) {
+      sql += " OFFSET ?";
+      params.emplace_back(static_cast<long long>(f.offset));
+    }
+  }
   std::map<std::int64_t, std::optional<BrandLabel>> brands;
   std::vector<json::object> posts;
   for (const auto& r : db.query(sql, params)) posts.push_back(post_json(db, r, brands));
-  json::array out;
   // Variants are read in chunks so one statement never carries thousands of parameters.
   for (std::size_t i = 0; i < posts.size(); i += 200) {
     std::vector<json::object*> chunk;
     for (std::size_t k = i; k < std::min(posts.size(), i + 200); ++k) chunk.push_back(&posts[k]);
     attach_variants(db, chunk);
   }
+  json::array out;
   for (auto& p : posts) out.push_back(std::move(p));
   return out;
 }

@@ -12,17 +12,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "core/brand_access.h"
+#include "core/auth.h"
 #include "store/migrations.h"
 #include "store/store.h"
 
 namespace ztv::api::posts {
 
 [[nodiscard]] store::MigrationSet post_tables();
+
+// Every post status, in the order people meet them.
+[[nodiscard]] const std::vector<std::string>& post_statuses();
+[[nodiscard]] bool is_post_status(std::string_view status);
+// "draft,approved" as a list of statuses; 422 naming `field` for one that is no status.
+[[nodiscard]] std::vector<std::string> read_statuses(std::string_view text, const std::string& field);
 
 struct VariantInput {
   std::string platform;
@@ -44,8 +53,14 @@ struct PostInput {
 // Problems that would make a post fail on its networks: captions over the limit. 422 when found.
 void require_publishable_lengths(const PostInput& post, const std::string& prefix);
 
-// The text a network receives: the caption, then the hashtags that fit within `max_chars`.
-[[nodiscard]] std::string publish_text(const boost::json::object& content, std::size_t max_chars);
+// `expire_at` must lie after the publication time: after `scheduled_at` when there is one, and in
+// the future when it is new or changed (`stored`: the value the post had). 422 otherwise.
+void require_valid_expiry(const PostInput& post, const std::string& now, const std::string& prefix,
+                          const std::optional<std::string>& stored = std::nullopt);
+
+// The text a network receives: the caption, then the hashtags that fit within `max_chars` as the
+// network counts them.
+[[nodiscard]] std::string publish_text(const boost::json::object& content, std::string_view platform, std::size_t max_chars);
 
 // Brand name and colour per brand id, for the read-only fields of a post.
 struct BrandLabel {
@@ -64,10 +79,12 @@ void replace_post(store::Db& db, std::int64_t workspace_id, std::int64_t post_id
 struct PostRow {
   std::int64_t id = 0;
   std::string status;
+  std::optional<std::string> expire_at;
   std::optional<std::string> scheduled_at;
   std::optional<std::string> deleted_at;
   std::optional<std::string> claimed_by;
   std::optional<std::string> claim_expires_at;
+  std::optional<std::int64_t> brand_id;
 };
 [[nodiscard]] std::optional<PostRow> find_post(store::Db& db, std::int64_t workspace_id, std::int64_t post_id,
                                                bool for_update = false);
@@ -77,11 +94,27 @@ struct PostRow {
 
 struct ListFilter {
   std::optional<std::int64_t> brand_id;
-  std::optional<std::string> status;
+  std::vector<std::string> statuses;       // empty: every status
   bool trashed = false;
-  std::int64_t limit = 500;
-  std::int64_t offset = 0;  // newest posts skipped (the public API pages this way)
+  bool failed_only = false;                // posts with a network that has a publishing error
+  std::optional<std::int64_t> limit;       // none: every post that matches
+  std::optional<std::int64_t> before_id;   // paging: only posts with a smaller id (newest first)
+  std::int64_t offset = 0;                  // newest matches skipped (the public API pages this way)
 };
-[[nodiscard]] boost::json::array list_posts(store::Db& db, std::int64_t workspace_id, const ListFilter& filter);
+
+// A whole number from the query (`brand_id`, `limit`, …): nullopt when absent, 422 naming it when it
+// is not a number from `lo` to `hi`.
+[[nodiscard]] std::optional<std::int64_t> query_number(const Context& ctx, const char* name, std::int64_t lo,
+                                                       std::int64_t hi);
+
+// The one place that says which posts of a workspace a list may show: the workspace, the Trash or
+// not, and the filter's brand and statuses. Every list, projection and bulk query of posts adds
+// its WHERE through here (`alias` is the posts table's alias in the query, "" for none), so a rule
+// about what a member may see is added once.
+void scope_posts(std::string& sql, store::Params& params, const core::Membership& member, const ListFilter& filter,
+                 const std::string& alias = "");
+
+// Posts newest first, with their variants.
+[[nodiscard]] boost::json::array list_posts(store::Db& db, const core::Membership& member, const ListFilter& filter);
 
 }  // namespace ztv::api::posts

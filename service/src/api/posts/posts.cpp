@@ -1,13 +1,16 @@
 #include "api/posts/posts.h"
 
-#include <charconv>
-
 #include "api/accounts/account_data.h"
+#include "api/posts/calendar.h"
+#include "api/posts/import_export.h"
 #include "api/posts/post_store.h"
+#include "api/posts/recycle.h"
 #include "api/posts/sending.h"
+#include "api/posts/trash.h"
 #include "api/posts/slots.h"
 #include "api/publishing/engine.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
@@ -25,15 +28,6 @@ constexpr const char* kMissing = "Post not found.";
 constexpr const char* kBusy = "This post is being published right now. Try again in a moment.";
 // The client refuses times more than a minute in the past; the same grace here absorbs clock skew.
 constexpr std::chrono::seconds kPastGrace{60};
-
-std::int64_t query_int(Context& ctx, const char* name, std::int64_t lo, std::int64_t hi) {
-  auto q = ctx.req.query_value(name);
-  std::int64_t n = 0;
-  auto [p, ec] = std::from_chars(q->data(), q->data() + q->size(), n);
-  if (ec != std::errc() || p != q->data() + q->size() || n < lo || n > hi)
-    invalid(name, "must be a number from " + std::to_string(lo) + " to " + std::to_string(hi) + ".");
-  return n;
-}
 
 std::string month_start(const core::Clock& clock) {
   auto text = clock.now_text();  // YYYY-MM-DDTHH:MM:SSZ
@@ -96,20 +90,26 @@ void require_rank_for(const core::Membership& m, const std::string& status) {
   }
 }
 
+// Every post that matches, newest first; `limit` with `cursor` (the last id of the page before)
+// pages through them. Without a limit nothing is left out.
 Response list(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   posts::ListFilter f;
-  if (ctx.req.query_value("brand_id")) f.brand_id = query_int(ctx, "brand_id", 1, INT64_MAX);
-  if (auto s = ctx.req.query_value("status"); s && !s->empty()) f.status = *s;
-  if (ctx.req.query_value("limit")) f.limit = query_int(ctx, "limit", 1, 1000);
+  f.brand_id = posts::query_number(ctx, "brand_id", 1, INT64_MAX);
+  if (auto s = ctx.req.query_value("status"); s && !s->empty()) f.statuses = posts::read_statuses(*s, "status");
+  f.limit = posts::query_number(ctx, "limit", 1, 1000);
+  f.before_id = posts::query_number(ctx, "cursor", 1, INT64_MAX);
   if (auto t = ctx.req.query_value("trashed")) f.trashed = *t == "true" || *t == "1";
-  return Response::json(posts::list_posts(ctx.svc.store, m.workspace_id, f));
+  if (auto t = ctx.req.query_value("failed")) f.failed_only = *t == "true" || *t == "1";
+  return Response::json(posts::list_posts(ctx.svc.store, m, f));
 }
 
 Response get(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
   auto post = posts::load_post(ctx.svc.store, m.workspace_id, ctx.id_param("postId"));
   if (!post) not_found(kMissing);
+  auto* brand = post->if_contains("brand_id");
+  core::require_brand_access(m, brand && brand->is_int64() ? std::optional(brand->as_int64()) : std::nullopt, kMissing);
   return Response::json(*post);
 }
 
@@ -118,15 +118,19 @@ Response create(Context& ctx) {
   auto body = core::JsonBody::parse(ctx);
   auto in = posts::read_post(body.raw(), "");
   auto& svc = ctx.svc;
+  core::require_brand_access(m, in.brand_id, "brand_id is not a brand you can post to.");
   auto id = svc.store.in_transaction([&](store::Transaction& tx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", std::nullopt);
     require_rank_for(m, status);
+    posts::require_valid_expiry(in, svc.clock.now_text(), "");
     svc.limits.check(tx, "posts_per_month", m.workspace_id, m.user_id);
     return posts::insert_post(tx, m.workspace_id, m.user_id, in, status, svc.clock.now_text());
   });
+  // The answer is the post as saved: read before the engine, woken, may already be sending it.
+  auto saved = *posts::load_post(svc.store, m.workspace_id, id);
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, id), 201);
+  return Response::json(std::move(saved), 201);
 }
 
 Response update(Context& ctx) {
@@ -138,6 +142,8 @@ Response update(Context& ctx) {
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
+    core::require_brand_access(m, row->brand_id, kMissing);
+    core::require_brand_access(m, in.brand_id, "brand_id is not a brand you can post to.");
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (m.rank < core::Rank::publisher && row->status != "draft" && row->status != "pending_approval" &&
         row->status != "rejected") {
@@ -146,10 +152,12 @@ Response update(Context& ctx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", row->status);
     require_rank_for(m, status);
+    posts::require_valid_expiry(in, svc.clock.now_text(), "", row->expire_at);
     posts::replace_post(tx, m.workspace_id, post_id, in, status, svc.clock.now_text());
   });
+  auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
+  return Response::json(std::move(saved));
 }
 
 Response remove(Context& ctx) {
@@ -159,6 +167,7 @@ Response remove(Context& ctx) {
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
+    core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     auto now = svc.clock.now_text();
     tx.exec("UPDATE posts SET deleted_at = ?, updated_at = ? WHERE id = ?", {now, now, post_id});
@@ -178,13 +187,22 @@ Response reschedule(Context& ctx) {
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
+    core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (row->status == "published") conflict("This post is already published.");
-    tx.exec("UPDATE posts SET scheduled_at = ?, status = 'scheduled', updated_at = ? WHERE id = ?",
-            {core::iso_time(*at), svc.clock.now_text(), post_id});
+    // Moved past its own expiry it would go straight back to Drafts when it comes due.
+    if (row->expire_at && core::iso_time(*at) >= *row->expire_at) {
+      invalid("scheduled_at", "is after this post's expiry time. Pick an earlier time, or change the expiry in the post.");
+    }
+    // A post nobody has reviewed yet keeps waiting for review at its new time; publishing it
+    // because it was moved would skip the approval.
+    std::string status = row->status == "pending_approval" ? "pending_approval" : "scheduled";
+    tx.exec("UPDATE posts SET scheduled_at = ?, status = ?, updated_at = ? WHERE id = ?",
+            {core::iso_time(*at), status, svc.clock.now_text(), post_id});
   });
+  auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
-  return Response::json(*posts::load_post(svc.store, m.workspace_id, post_id));
+  return Response::json(std::move(saved));
 }
 
 }  // namespace
@@ -235,6 +253,10 @@ void register_posts_routes(http::Router& r, core::Services& svc) {
   r.del(base + "/{postId}", remove);
   r.patch(base + "/{postId}/schedule", reschedule);
   posts::register_sending_routes(r, base);
+  posts::register_recycle_routes(r, base);
+  posts::register_trash(r, svc, base);
+  posts::register_import_export_routes(r, base);
+  posts::register_calendar_routes(r, base);
   r.get("/api/workspaces/{workspaceId}/settings/next-slots", posts::next_slots_route);
 }
 

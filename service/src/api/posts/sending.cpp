@@ -10,6 +10,7 @@
 #include "api/publishing/engine.h"
 #include "api/publishing/targets.h"
 #include "core/auth.h"
+#include "core/brand_access.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -60,6 +61,7 @@ Response publish_one(Context& ctx, PublishMode mode) {
   auto& svc = ctx.svc;
   auto row = find_post(svc.store, m.workspace_id, post_id);
   if (!row || row->deleted_at) not_found("Post not found.");
+  core::require_brand_access(m, row->brand_id, "Post not found.");
   auto engine = engine_of(ctx);
   auto outcome = engine->publish_now(m.workspace_id, {post_id}, mode).front();
   if (!outcome.claimed) conflict("This post is being published right now. Try again in a moment.");
@@ -93,8 +95,9 @@ Response publish_batch(Context& ctx) {
     std::vector<std::int64_t> made;
     for (std::size_t i = 0; i < posts.size(); ++i) {
       auto& in = posts[i];
-      if (in.brand_id && !brand_exists(tx, m.workspace_id, *in.brand_id))
+      if ((in.brand_id && !brand_exists(tx, m.workspace_id, *in.brand_id)) || !core::can_see_brand(m, in.brand_id))
         invalid("posts[" + std::to_string(i) + "].brand_id", "is not a brand of this workspace.");
+      require_valid_expiry(in, svc.clock.now_text(), "posts[" + std::to_string(i) + "].");
       // Published below; a post that cannot be sent stays as a draft with its text kept.
       std::string status = in.status.value_or("draft");
       if (!publish && in.scheduled_at && !in.status) status = "scheduled";
@@ -128,6 +131,10 @@ Response preflight(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::contributor);
   auto body = core::JsonBody::parse(ctx);
   auto posts = read_posts(body);
+  for (std::size_t i = 0; i < posts.size(); ++i) {
+    if (!core::can_see_brand(m, posts[i].brand_id))
+      invalid("posts[" + std::to_string(i) + "].brand_id", "is not a brand of this workspace.");
+  }
   auto& svc = ctx.svc;
   const bool ai_ready = [&] {
     auto s = integration_settings(svc.config);
@@ -158,10 +165,10 @@ Response preflight(Context& ctx) {
       const std::string label = rules ? rules->label : v.platform;
       const auto& c = v.content;
       const std::string caption(c.at("caption").as_string());
-      const bool has_images = !c.at("images").as_array().empty();
+      const std::size_t images = c.at("images").as_array().size();
       const bool has_video = !c.at("video_url").as_string().empty();
-      auto len = caption_length(caption);
-      if (core::trim(caption).empty() && !has_images && !has_video) {
+      auto len = network_length(v.platform, caption);
+      if (core::trim(caption).empty() && images == 0 && !has_video) {
         add("error", "empty", v.platform, "The " + label + " post has no caption and no media.", false);
       }
       if (rules && len > rules->max_chars) {
@@ -169,13 +176,13 @@ Response preflight(Context& ctx) {
             "The " + label + " caption is " + std::to_string(len) + " characters; " + label + " allows " +
                 std::to_string(rules->max_chars) + ".",
             ai_ready);
-      } else if (rules && publish_text(c, rules->max_chars) != publish_text(c, SIZE_MAX)) {
+      } else if (rules && publish_text(c, v.platform, rules->max_chars) != publish_text(c, v.platform, SIZE_MAX)) {
         add("warning", "hashtags_dropped", v.platform,
             "Some hashtags don't fit in " + label + "'s " + std::to_string(rules->max_chars) +
                 " characters and will be left out.",
             false);
       }
-      if (rules && *rules->needs_media && !has_images && !has_video) {
+      if (rules && *rules->needs_media && images == 0 && !has_video) {
         add("error", "needs_media", v.platform, label + " needs " + rules->needs_media + ".", false);
       }
       if (!publishing::can_publish_to(v.platform)) {
@@ -184,33 +191,33 @@ Response preflight(Context& ctx) {
       }
       auto choice = publishing::choose_account(accounts, post.brand_id, v.platform);
       if (!choice.account_id) add("error", "no_account", v.platform, choice.problem, false);
-      if (v.platform == "bluesky" && has_video) {
-        add("error", "video_unsupported", v.platform, "Bluesky posts from Zentrova can carry images, not videos.", false);
+      if (!rules) continue;
+      std::string code;
+      if (auto why = media_problem(*rules, c, code); !why.empty()) add("error", code, v.platform, why, false);
+      if (rules->max_images > 0 && images > rules->max_images) {
+        add("warning", "too_many_images", v.platform,
+            label + " shows up to " + std::to_string(rules->max_images) + " images; the others will be left out.", false);
       }
-      if ((v.platform == "bluesky" || v.platform == "mastodon") && c.at("images").as_array().size() > 4) {
-        add("warning", "too_many_images", v.platform, label + " shows up to 4 images; the others will be left out.",
+      const std::string comment = core::trim(c.at("first_comment").as_string());
+      if (!comment.empty() && rules->comment_chars == 0) {
+        add("info", "first_comment", v.platform, label + " doesn't take first comments from Zentrova; it will be left out.", false);
+      } else if (caption_length(comment) > rules->comment_chars && rules->comment_chars > 0) {
+        add("warning", "first_comment", v.platform,
+            "The first comment is longer than " + label + "'s " + std::to_string(rules->comment_chars) +
+                " characters; it will be cut.",
+            false);
+      }
+      if (rules->daily_cap > 0 && choice.account_id &&
+          svc.store.scalar("SELECT COUNT(*) FROM post_variants WHERE account_id = ? AND state = 'published' AND published_at >= ?",
+                           {*choice.account_id, core::iso_time(svc.clock.now() - std::chrono::hours(24))}) >= rules->daily_cap) {
+        add("error", "daily_limit", v.platform,
+            label + " allows " + std::to_string(rules->daily_cap) + " posts a day per account, and this account has reached it.",
             false);
       }
     }
   }
   return Response::json(json::object{{"issues", issues},
                                      {"counts", json::object{{"error", errors}, {"warning", warnings}, {"info", infos}}}});
-}
-
-// Cuts at the last word boundary that fits, so a caption the model left too long still goes out.
-std::string fit(const std::string& text, std::size_t max_chars) {
-  if (caption_length(text) <= max_chars) return text;
-  std::size_t bytes = 0, chars = 0;
-  while (bytes < text.size() && chars < max_chars - 1) {
-    auto c = static_cast<unsigned char>(text[bytes]);
-    bytes += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++chars;
-  }
-  std::string cut = text.substr(0, std::min(bytes, text.size()));
-  auto space = cut.find_last_of(" \n");
-  if (space != std::string::npos && space > cut.size() / 2) cut.resize(space);
-  while (!cut.empty() && (cut.back() == ' ' || cut.back() == '\n' || cut.back() == ',')) cut.pop_back();
-  return cut + "…";
 }
 
 Response autofix_caption(Context& ctx) {
@@ -220,7 +227,7 @@ Response autofix_caption(Context& ctx) {
   auto platform = core::lower(body.text("platform", {.max = 40, .min = 1}));
   const auto* rules = find_network(platform);
   if (!rules) invalid("platform", "\"" + platform + "\" is not a network Zentrova can post to.");
-  if (caption_length(caption) <= rules->max_chars) return Response::json(json::object{{"caption", caption}});
+  if (network_length(platform, caption) <= rules->max_chars) return Response::json(json::object{{"caption", caption}});
 
   auto settings = integration_settings(ctx.svc.config);
   integrations::HttpClient http(settings.http);
@@ -245,7 +252,7 @@ Response autofix_caption(Context& ctx) {
     if (auto* c = parsed.as_object().if_contains("caption"); c && c->is_string()) fixed = std::string(c->as_string());
   }
   if (core::trim(fixed).empty()) fail(502, "The AI provider gave no caption back. Shorten the caption yourself or try again.");
-  return Response::json(json::object{{"caption", fit(fixed, rules->max_chars)}});
+  return Response::json(json::object{{"caption", fit_caption(fixed, rules->max_chars)}});
 }
 
 }  // namespace

@@ -10,28 +10,6 @@ namespace {
 
 using http::Response;
 
-// Cuts a value to at most `max` bytes without splitting a UTF-8 sequence; beacons are recorded,
-// not refused, when a value is long.
-std::string clip(std::string_view s, std::size_t max) {
-  if (s.size() <= max) return std::string(s);
-  std::size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return std::string(s.substr(0, n));
-}
-
-std::string clean(std::string_view s, std::size_t max) {
-  auto out = clip(s, max);
-  return core::valid_utf8(out) ? out : std::string();
-}
-
-// The smallest transparent 1×1 GIF.
-const std::string& pixel() {
-  static const std::string gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x21\xf9\x04\x01\x00\x00\x00"
-                               "\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
-                               43);
-  return gif;
-}
-
 Response pageview(Context& ctx) {
   auto body = core::JsonBody::parse(ctx);
   auto path = body.text("path", {.max = 2048, .min = 1});
@@ -48,21 +26,6 @@ Response pageview(Context& ctx) {
   ctx.svc.store.insert("INSERT INTO pageviews (path, referrer, lang, tz, user_id, created_at) VALUES (?, ?, ?, ?, ?, ?)",
                        {path, referrer, lang, tz, user_id, ctx.svc.clock.now_text()});
   return Response::json({{"ok", true}});
-}
-
-Response pixel_hit(Context& ctx) {
-  auto key = clean(ctx.req.query_value("k").value_or(""), 64);
-  if (!key.empty()) {
-    auto source = clean(ctx.req.query_value("s").value_or("site"), 64);
-    ctx.svc.store.insert(
-        "INSERT INTO pixel_hits (site_key, path, referrer, source, created_at) VALUES (?, ?, ?, ?, ?)",
-        {key, clean(ctx.req.query_value("p").value_or("/"), 2048), clean(ctx.req.query_value("r").value_or(""), 2048),
-         source.empty() ? std::string("site") : source, ctx.svc.clock.now_text()});
-  }
-  auto r = Response::text(pixel(), "image/gif");
-  r.set_header("Cache-Control", "no-store");
-  r.set_header("Access-Control-Allow-Origin", "*");
-  return r;
 }
 
 Response announcement(Context& ctx) {
@@ -115,7 +78,6 @@ CREATE TABLE announcements (
 
 void register_public_routes(http::Router& r, core::Services&) {
   r.post("/api/public/pageview", pageview);
-  r.get("/api/px.gif", pixel_hit);
   r.get("/api/public/announcement", announcement);
 }
 

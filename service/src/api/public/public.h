@@ -1,5 +1,5 @@
-// Public calls that need no session: page views of the public site, the tracking pixel (also used
-// on customers' own sites) and the current announcement.
+// Public calls that need no session: page views of the public site and the current announcement.
+// (The tracking pixel is the collector family's; its hits table was made here first.)
 #pragma once
 
 #include "core/services.h"

@@ -14,6 +14,13 @@
 // "sending" before it goes out; one found in that state under a dead claim is not sent again
 // (its outcome is unknown) but reported failed so a person can check and retry. A network that
 // has the post keeps it across retries, edits and restarts.
+//
+// Multi-step publishes (containers to wait for, uploads in chunks, media being processed) keep
+// the network's ids on the variant as they go (`post_variants.progress`): a restart resumes from
+// them, and a wait puts the work aside with a due time instead of holding a worker. Once a
+// network has the post, its first comment is sent as a reply; its failure is recorded on the
+// variant and never fails or re-sends the post. OAuth sign-ins are refreshed ahead of expiry and
+// after one refusal (api/accounts/tokens.h).
 #pragma once
 
 #include <atomic>
@@ -40,6 +47,14 @@ namespace ztv::integrations {
 class HttpClient;
 struct IntegrationSettings;
 }  // namespace ztv::integrations
+
+namespace ztv::api {
+class TokenKeeper;
+}
+
+namespace ztv::api::publishing {
+class MediaFetcher;
+}
 
 namespace ztv::api::publishing {
 
@@ -106,6 +121,7 @@ class PublishEngine {
   struct Task;
   struct Result;
   struct Progress;
+  using Clock = std::chrono::steady_clock;
 
   void scheduler_loop();
   void worker_loop();
@@ -125,7 +141,9 @@ class PublishEngine {
   void finalize_now(const std::vector<std::int64_t>& post_ids);
   // After the commit: hands outcomes to waiters and pushes the notifications.
   void settle(std::vector<PostOutcome>& outcomes, const std::vector<std::pair<std::int64_t, std::string>>& events);
-  Result run_task(const Task& task);
+  Result run_task(Task& task);
+  // Takes the tasks whose wait is over out of `delayed_` (under the mutex).
+  void release_due_locked(Clock::time_point now);
   void renew_leases();
   [[nodiscard]] std::chrono::milliseconds time_to_next_due();
   void release_unsent();
@@ -136,10 +154,13 @@ class PublishEngine {
   std::unique_ptr<integrations::IntegrationSettings> settings_;
   std::unique_ptr<integrations::HttpClient> http_;
   std::unique_ptr<integrations::HttpClient> self_http_;  // the service's own media addresses
+  std::unique_ptr<MediaFetcher> media_;
+  std::unique_ptr<TokenKeeper> tokens_;
 
   std::mutex mutex_;
   std::condition_variable scheduler_cv_, worker_cv_, recorder_cv_, done_cv_;
   std::deque<Task> queue_;
+  std::multimap<Clock::time_point, Task> delayed_;  // multi-step work waiting for the network
   std::map<std::string, int> host_in_flight_;
   int in_flight_ = 0;
   std::vector<Result> results_;
@@ -151,6 +172,7 @@ class PublishEngine {
   bool running_ = false;
   std::atomic<std::int64_t> scheduled_claims_{0};
   std::atomic<std::int64_t> scheduler_passes_{0};
+  Clock::time_point last_sweep_{};
   std::vector<std::thread> workers_;
   std::thread scheduler_, recorder_;
 };

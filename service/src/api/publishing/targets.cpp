@@ -44,12 +44,6 @@ AccountChoice choose_account(const std::vector<CandidateAccount>& accounts, std:
                             ". Connect one in Brands → Accounts, then retry."};
 }
 
-bool can_publish_to(const std::string& platform) {
-  static const char* const kSupported[] = {"mastodon", "bluesky", "discord", "devto", "reddit"};
-  for (const char* p : kSupported) {
-    if (platform == p) return true;
-  }
-  return false;
-}
+bool can_publish_to(const std::string& platform) { return posts::find_network(platform) != nullptr; }
 
 }  // namespace ztv::api::publishing

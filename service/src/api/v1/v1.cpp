@@ -9,6 +9,7 @@
 #include "api/accounts/account_store.h"
 #include "api/posts/post_store.h"
 #include "api/v1/public_api.h"
+#include "core/auth.h"
 #include "core/config.h"
 #include "core/errors.h"
 #include "core/json_util.h"
@@ -115,12 +116,18 @@ Response list_posts(Context& ctx, const KeyScope& k) {
   if (auto s = ctx.req.query_value("status"); s && !s->empty()) {
     if (std::find(kStatuses.begin(), kStatuses.end(), *s) == kStatuses.end())
       invalid("status", "must be one of: draft, scheduled, pending_approval, approved, rejected, published, failed.");
-    f.status = *s;
+    f.statuses = {std::string(*s)};
   }
   f.limit = query_number(ctx, "limit", 1, 100, 20);
   f.offset = query_number(ctx, "offset", 0, 1000000, 0);
   json::array out;
-  for (const auto& p : posts::list_posts(ctx.svc.store, k.workspace_id, f)) out.push_back(api_post(p.as_object()));
+  // A key acts for the whole workspace, as a publisher limited to no brand.
+  const core::Membership scope{.workspace_id = k.workspace_id,
+                               .user_id = k.user_id,
+                               .role = "publisher",
+                               .rank = core::Rank::publisher,
+                               .brand_ids = {}};
+  for (const auto& p : posts::list_posts(ctx.svc.store, scope, f)) out.push_back(api_post(p.as_object()));
   return Response::json(out);
 }
 

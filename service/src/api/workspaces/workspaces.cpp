@@ -6,6 +6,7 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
+#include "core/alerts.h"
 #include "core/auth.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -13,6 +14,8 @@
 #include "core/json_util.h"
 #include "core/limits.h"
 #include "core/services.h"
+#include "core/workspace_data.h"
+#include "api/workspaces/overview.h"
 
 namespace ztv::api {
 namespace {
@@ -20,22 +23,11 @@ namespace {
 using core::JsonBody;
 using http::Response;
 
-constexpr std::array kAlertKeys{"post_failures",      "channel_updates",   "daily_comments_recap", "collaboration",
-                                "published_confirmations", "empty_queue_alerts", "billing_reminders",
-                                "engagement_spikes",  "daily_post_recap",  "weekly_report_card",   "product_updates"};
 constexpr std::array kWeekdays{"sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
 constexpr std::size_t kMaxSettingsBytes = 64 * 1024;
 
 boost::json::object make_defaults() {
-  boost::json::object email, push;
-  for (const char* k : kAlertKeys) {
-    std::string key = k;
-    bool on = key != "daily_comments_recap" && key != "daily_post_recap" && key != "published_confirmations";
-    email[k] = on;
-    push[k] = key == "post_failures" || key == "channel_updates";
-  }
-  boost::json::object notifications = email;
-  notifications["push"] = push;
+  boost::json::object notifications = core::default_alert_settings();
 
   boost::json::object days;
   for (const char* d : kWeekdays) {
@@ -206,6 +198,24 @@ Response put_settings(Context& ctx) {
   return Response::json(merged);
 }
 
+// Only the owner deletes a workspace, and never their last one: the app needs one to open.
+Response delete_workspace(Context& ctx) {
+  auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
+  auto& svc = ctx.svc;
+  auto owner = svc.store.scalar("SELECT owner_id FROM workspaces WHERE id = ?", {m.workspace_id});
+  if (owner != m.user_id) forbidden("Only the workspace's owner can delete it.");
+  if (svc.store.scalar("SELECT COUNT(*) FROM members WHERE user_id = ?", {m.user_id}) <= 1) {
+    conflict("This is your only workspace. Create another one before deleting it.");
+  }
+  core::delete_workspace(svc, m.workspace_id);
+  return Response::no_content();
+}
+
+Response workspace_overview(Context& ctx) {
+  auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::viewer);
+  return Response::json(overview(ctx.svc, ctx.svc.store, m));
+}
+
 }  // namespace
 
 const boost::json::object& default_settings() {
@@ -228,11 +238,11 @@ void validate_settings_patch(const boost::json::object& p) {
       std::string field = "notifications." + std::string(k);
       if (k == "push") {
         for (const auto& [pk, pv] : object_at(value, field)) {
-          if (!in(kAlertKeys, pk)) invalid(field + "." + std::string(pk), "is not a setting.");
+          if (!core::is_alert_key(pk)) invalid(field + "." + std::string(pk), "is not a setting.");
           (void)bool_at(pv, field + "." + std::string(pk));
         }
       } else {
-        if (!in(kAlertKeys, k)) invalid(field, "is not a setting.");
+        if (!core::is_alert_key(k)) invalid(field, "is not a setting.");
         (void)bool_at(value, field);
       }
     }
@@ -287,6 +297,8 @@ void register_workspaces_routes(http::Router& r, core::Services& svc) {
   });
   r.get("/api/workspaces", list_workspaces);
   r.post("/api/workspaces", create_workspace);
+  r.del("/api/workspaces/{workspaceId}", delete_workspace);
+  r.get("/api/workspaces/{workspaceId}/overview", workspace_overview);
   r.get("/api/workspaces/{workspaceId}/settings", get_settings, {.quick = true});
   r.put("/api/workspaces/{workspaceId}/settings", put_settings);
 }

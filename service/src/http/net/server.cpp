@@ -1,6 +1,10 @@
 #include "http/net/server.h"
 
 #include <csignal>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include <atomic>
 #include <chrono>
@@ -44,6 +48,39 @@ using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_tra
 namespace {
 
 std::string json_detail(std::string_view detail) { return std::string("{\"detail\":\"") + std::string(detail) + "\"}"; }
+
+// A file answered from `offset` for `length` bytes (a byte range), as a Beast File.
+class SliceFile {
+ public:
+  SliceFile() = default;
+  bool is_open() const { return file_.is_open(); }
+  void close(beast::error_code& ec) { file_.close(ec); }
+  void open(char const* path, beast::file_mode mode, beast::error_code& ec) {
+    file_.open(path, mode, ec);
+    if (!ec) length_ = file_.size(ec);
+  }
+  // Narrows the file to [offset, offset + length); the length is cut at the file's end.
+  void slice(std::uint64_t offset, std::optional<std::uint64_t> length, beast::error_code& ec) {
+    const std::uint64_t whole = file_.size(ec);
+    if (ec) return;
+    if (offset > whole) offset = whole;
+    length_ = std::min(length.value_or(whole - offset), whole - offset);
+    file_.seek(offset, ec);
+  }
+  std::uint64_t size(beast::error_code& ec) const {
+    ec = {};
+    return length_;
+  }
+  std::uint64_t pos(beast::error_code& ec) const { return file_.pos(ec); }
+  void seek(std::uint64_t offset, beast::error_code& ec) { file_.seek(offset, ec); }
+  std::size_t read(void* buffer, std::size_t n, beast::error_code& ec) const { return file_.read(buffer, n, ec); }
+  std::size_t write(void const* buffer, std::size_t n, beast::error_code& ec) { return file_.write(buffer, n, ec); }
+
+ private:
+  beast::file file_;
+  std::uint64_t length_ = 0;
+};
+using SliceBody = bhttp::basic_file_body<SliceFile>;
 
 class SessionBase {
  public:
@@ -117,7 +154,10 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     if (!ec) remote_ = ep.address().to_string();
   }
 
-  ~Session() override { server_->remove_session(this); }
+  ~Session() override {
+    drop_upload();
+    server_->remove_session(this);
+  }
 
   void start() {
     server_->add_session(this, this->weak_from_this());
@@ -153,57 +193,147 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
 
   void read_request() {
     if (closing_) return close();
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(server_->opt.max_header_bytes));
-    parser_->body_limit(server_->opt.max_body_bytes);
+    head_parser_.emplace();
+    head_parser_->header_limit(static_cast<std::uint32_t>(server_->opt.max_header_bytes));
+    // The body limit depends on the route, known once the headers are in (see on_header); the
+    // parser would otherwise refuse a large upload's Content-Length while reading the headers.
+    head_parser_->body_limit(boost::none);
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(server_->opt.idle_timeout_seconds));
     waiting_for_request_ = true;
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    bhttp::async_read_header(stream_, buffer_, *head_parser_,
+                             [self = this->shared_from_this()](beast::error_code ec, std::size_t) { self->on_header(ec); });
   }
 
-  void on_read(beast::error_code ec) {
-    waiting_for_request_ = false;
-    started_ = std::chrono::steady_clock::now();
+  // Read errors common to the header and the body; true when the session was answered or closed.
+  template <class Body>
+  bool read_failed(beast::error_code ec, const bhttp::request<Body>& msg) {
+    if (!ec) return false;
     if (ec == bhttp::error::body_limit) {
-      return reject(413, "The request body is too large.", parser_->get());
-    }
-    if (ec == bhttp::error::header_limit) {
-      return reject(431, "The request headers are too large.", parser_->get());
-    }
-    if (ec) {
+      reject(413, "The request body is too large.", msg);
+    } else if (ec == bhttp::error::header_limit) {
+      reject(431, "The request headers are too large.", msg);
+    } else {
       bool parse_error = ec.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
                          ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message;
-      if (parse_error) return reject(400, "The request could not be read.", parser_->get());
-      return close();
+      if (parse_error) {
+        reject(400, "The request could not be read.", msg);
+      } else {
+        close();
+      }
     }
-    auto& msg = parser_->get();
-    Request req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    req.remote_address = remote_;
+    return true;
+  }
+
+  void on_header(beast::error_code ec) {
+    waiting_for_request_ = false;
+    started_ = std::chrono::steady_clock::now();
+    if (read_failed(ec, head_parser_->get())) return;
+    auto& msg = head_parser_->get();
+    req_ = Request{};
+    req_.method = std::string(msg.method_string());
+    req_.target = std::string(msg.target());
+    req_.remote_address = remote_;
     for (const auto& f : msg) {
       std::string name(f.name_string());
       for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      req.headers.emplace_back(std::move(name), std::string(f.value()));
+      req_.headers.emplace_back(std::move(name), std::string(f.value()));
     }
-    req.body = std::move(msg.body());
     keep_alive_ = msg.keep_alive();
     head_ = msg.method() == bhttp::verb::head;
-    if (!req.parse_target()) {
+    if (!req_.parse_target()) {
       return reject(400, "The request address is not valid.", msg);
     }
-    method_ = req.method;
+    method_ = req_.method;
+    if (head_parser_->is_done()) return dispatch_request();
 
+    BodyPlan plan = server_->opt.body_plan ? server_->opt.body_plan(req_) : BodyPlan{};
+    const std::uint64_t limit = plan.max_bytes ? plan.max_bytes : server_->opt.max_body_bytes;
+    if (auto length = head_parser_->content_length(); length && *length > limit) {
+      return reject(413, "The request body is too large.", msg);
+    }
+    const bool expects_continue = beast::iequals(msg[bhttp::field::expect], "100-continue");
+    if (plan.to_file && !server_->opt.upload_dir.empty()) {
+      std::string path = server_->opt.upload_dir + "/body-XXXXXX";
+      int fd = ::mkstemp(path.data());
+      if (fd < 0) {
+        core::log_error("cannot make an upload file in " + server_->opt.upload_dir);
+        return reject(503, "The service cannot take uploads right now. Try again later.", msg);
+      }
+      ::close(fd);
+      upload_path_ = path;
+      file_parser_.emplace(std::move(*head_parser_));
+      file_parser_->body_limit(limit);
+      beast::error_code oec;
+      file_parser_->get().body().open(path.c_str(), beast::file_mode::write, oec);
+      if (oec) {
+        drop_upload();
+        return reject(503, "The service cannot take uploads right now. Try again later.", file_parser_->get());
+      }
+      // A large upload on a slow line takes longer than the idle time; its limit is generous.
+      return continue_then([self = this->shared_from_this()] {
+        bhttp::async_read(self->stream_, self->buffer_, *self->file_parser_,
+                          [self](beast::error_code ec, std::size_t) { self->on_file_body(ec); });
+      }, expects_continue, std::chrono::seconds(900));
+    }
+    body_parser_.emplace(std::move(*head_parser_));
+    body_parser_->body_limit(limit);
+    continue_then([self = this->shared_from_this()] {
+      bhttp::async_read(self->stream_, self->buffer_, *self->body_parser_,
+                        [self](beast::error_code ec, std::size_t) { self->on_body(ec); });
+    }, expects_continue, std::chrono::seconds(server_->opt.idle_timeout_seconds));
+  }
+
+  // A client that sent "Expect: 100-continue" waits for the interim answer before the body.
+  template <class Next>
+  void continue_then(Next next, bool expects_continue, std::chrono::seconds time_limit) {
+    beast::get_lowest_layer(stream_).expires_after(time_limit);
+    if (!expects_continue) return next();
+    static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
+                     [self = this->shared_from_this(), next](beast::error_code ec, std::size_t) {
+                       if (ec) return self->close();
+                       next();
+                     });
+  }
+
+  void on_body(beast::error_code ec) {
+    if (read_failed(ec, body_parser_->get())) return;
+    req_.body = std::move(body_parser_->get().body());
+    body_parser_.reset();
+    dispatch_request();
+  }
+
+  void on_file_body(beast::error_code ec) {
+    file_parser_->get().body().close();
+    if (read_failed(ec, file_parser_->get())) {
+      drop_upload();
+      return;
+    }
+    file_parser_.reset();
+    req_.body_file = upload_path_;
+    dispatch_request();
+  }
+
+  void drop_upload() {
+    if (upload_path_.empty()) return;
+    ::unlink(upload_path_.c_str());
+    upload_path_.clear();
+  }
+
+  void dispatch_request() {
+    Request req = std::move(req_);
     if (!server_->pool || (server_->opt.run_inline && server_->opt.run_inline(req))) {
       // Quick handlers answer here: a hand-off to the pool and back costs more than they do.
-      return respond(run_dispatch(server_, req));
+      auto res = run_dispatch(server_, req);
+      drop_upload();
+      return respond(std::move(res));
     }
     server_->begin_request();
     net::post(*server_->pool, [self = this->shared_from_this(), req = std::move(req)]() mutable {
       auto res = run_dispatch(self->server_, req);
       net::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable {
         self->server_->end_request();
+        self->drop_upload();
         self->respond(std::move(res));
       });
     });
@@ -240,16 +370,21 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   }
 
   void respond(Response res) {
+    if (res.deferred) return wait_for(std::move(res.deferred));
     status_ = res.status;
     log_path_ = res.log_path;
     if (res.events) return start_events(std::move(res));
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(60));
     if (!res.file_path.empty()) {
-      bhttp::file_body::value_type file;
+      SliceFile slice;
+      SliceBody::value_type file;
       beast::error_code ec;
-      file.open(res.file_path.c_str(), beast::file_mode::scan, ec);
+      slice.open(res.file_path.c_str(), beast::file_mode::scan, ec);
+      if (!ec) slice.slice(res.file_offset, res.file_length, ec);
+      // reset() caches the sliced size; open() on the body would cache the whole file's.
+      if (!ec) file.reset(std::move(slice), ec);
       if (!ec) {
-        auto out = std::make_shared<bhttp::response<bhttp::file_body>>();
+        auto out = std::make_shared<bhttp::response<SliceBody>>();
         fill(*out, res);
         auto size = file.size();
         out->body() = std::move(file);
@@ -275,6 +410,18 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
     out.prepare_payload();
     bhttp::async_write(stream_, out, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->after_write(ec, self->reply_.keep_alive());
+    });
+  }
+
+  // A handler that hands its work elsewhere answers later; the session waits without holding a
+  // handler thread, kept alive by the callback, and counts as a request in flight for stop().
+  void wait_for(std::shared_ptr<Deferred> deferred) {
+    server_->begin_request();
+    deferred->on_ready([self = this->shared_from_this()](Response r) {
+      net::post(self->stream_.get_executor(), [self, r = std::move(r)]() mutable {
+        self->server_->end_request();
+        self->respond(std::move(r));
+      });
     });
   }
 
@@ -424,7 +571,11 @@ class Session : public SessionBase, public std::enable_shared_from_this<Session<
   Timer heartbeat_;
   bhttp::response<bhttp::string_body> reply_;
   beast::flat_buffer buffer_;
-  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<bhttp::request_parser<bhttp::empty_body>> head_parser_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> body_parser_;
+  std::optional<bhttp::request_parser<bhttp::file_body>> file_parser_;
+  Request req_;
+  std::string upload_path_;  // the streamed body's temporary file until the answer is written
   std::string remote_, method_, log_path_;
   int status_ = 0;
   bool keep_alive_ = false, head_ = false, closing_ = false, closed_ = false, waiting_for_request_ = false;

@@ -4,7 +4,9 @@
 // A few I/O threads read and write; handlers run on a separate pool (or inline with
 // `handler_threads = 0`, or for the requests `run_inline` picks), so a slow handler never stalls
 // other connections.
-// Keep-alive with an idle timeout, header and body limits (431/413 with a `detail`), server-sent
+// Keep-alive with an idle timeout, header and per-route body limits (431/413 with a `detail`; a
+// body over its limit by Content-Length is refused before it is sent), bodies streamed to disk
+// for the routes that ask, file answers with byte ranges, server-sent
 // event streams, one request log line per request, and a graceful stop that lets in-flight
 // requests finish.
 //
@@ -38,6 +40,11 @@ struct ServerOptions {
   // Requests for which this answers true run on the network thread instead of the pool: quick
   // handlers that only read the store, for which the hand-off costs more than the work.
   std::function<bool(const Request&)> run_inline;
+  // Decides, once a request's headers are read, its body limit and whether the body goes to a
+  // temporary file in `upload_dir` instead of memory (uploads). Unset: every body in memory
+  // under max_body_bytes.
+  std::function<BodyPlan(const Request&)> body_plan;
+  std::string upload_dir;
 };
 
 class Server {

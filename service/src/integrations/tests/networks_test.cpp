@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ai_provider.h"
 #include "brand_analysis.h"
 #include "fake_servers.h"
@@ -11,6 +13,27 @@ namespace ztv::integrations {
 namespace {
 
 using testing::FakeServers;
+
+// Media from memory, where the service would fetch them.
+class MemoryMedia final : public MediaSource {
+ public:
+  Result<MediaBytes> fetch(const MediaItem& m) const override {
+    return MediaBytes{m.video ? std::string(300, 'v') : std::string("\x89PNG\r\n\x1a\n", 8), m.video ? "video/mp4" : "image/png", "mug.png"};
+  }
+};
+
+// Runs a publish to its end, as the engine would (waits included).
+PublishStep publish(const NetworkAdapter& net, const Credentials& c, const PublishVariant& v) {
+  static const MemoryMedia media;
+  boost::json::object state;
+  PublishCall call{c, v, media, state, [] {}};
+  for (int i = 0; i < 50; ++i) {
+    auto step = net.publish(call);
+    if (step.kind != PublishStep::Kind::wait) return step;
+    std::this_thread::sleep_for(step.wait);
+  }
+  return PublishStep::failed(make_error("stuck", "never finished"));
+}
 
 class Networks : public ::testing::Test {
  protected:
@@ -73,23 +96,22 @@ TEST_F(Networks, MastodonVerifyAndPublish) {
   Credentials good = id->credentials;
   PublishVariant v;
   v.text = "New glaze: ocean blue.";
-  v.media = {{std::string("\x89PNG\r\n\x1a\n", 8), "image/png", "mug.png", "A blue mug"}};
-  auto done = net("mastodon")->publish(good, v);
-  ASSERT_TRUE(done.ok()) << done.error().message;
-  EXPECT_FALSE(done->external_id.empty());
-  EXPECT_NE(done->url.find("/@lumen/"), std::string::npos);
+  v.media = {{"http://media.example/mug.png", false, "A blue mug"}};
+  auto done = publish(*net("mastodon"), good, v);
+  ASSERT_EQ(done.kind, PublishStep::Kind::done) << done.error.message;
+  EXPECT_FALSE(done.result.external_id.empty());
+  EXPECT_NE(done.result.url.find("/@lumen/"), std::string::npos);
 
   v.media.clear();
   v.text = std::string(501, 'a');
-  auto too_long = net("mastodon")->publish(good, v);
-  ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error().message,
-            "Mastodon refused the post while posting: Text character limit of 500 exceeded");
+  auto too_long = publish(*net("mastodon"), good, v);
+  ASSERT_EQ(too_long.kind, PublishStep::Kind::failed);
+  EXPECT_EQ(too_long.error.message, "Mastodon refused the post while posting: Text character limit of 500 exceeded");
 
   good.access_token = "revoked";
-  auto expired = net("mastodon")->publish(good, v);
-  ASSERT_FALSE(expired.ok());
-  EXPECT_EQ(expired.error().code, "auth_expired");
+  auto expired = publish(*net("mastodon"), good, v);
+  ASSERT_EQ(expired.kind, PublishStep::Kind::failed);
+  EXPECT_EQ(expired.error.code, "auth_expired");
 }
 
 TEST_F(Networks, BlueskyVerifyAndPublish) {
@@ -105,10 +127,10 @@ TEST_F(Networks, BlueskyVerifyAndPublish) {
   fakes_->clear("bluesky");
   PublishVariant v;
   v.text = "Kiln day.";
-  v.media = {{"imagebytes", "image/jpeg", "k.jpg", "the kiln"}};
-  auto done = net("bluesky")->publish(id->credentials, v);
-  ASSERT_TRUE(done.ok()) << done.error().message;
-  EXPECT_EQ(done->external_id.rfind("at://did:plc:", 0), 0u);
+  v.media = {{"http://media.example/k.jpg", false, "the kiln"}};
+  auto done = publish(*net("bluesky"), id->credentials, v);
+  ASSERT_EQ(done.kind, PublishStep::Kind::done) << done.error.message;
+  EXPECT_EQ(done.result.external_id.rfind("at://did:plc:", 0), 0u);
   auto seen = fakes_->requests("bluesky");
   ASSERT_EQ(seen.size(), 3u);  // createSession, uploadBlob, createRecord
   const auto& record = seen[2].as_object().at("body").as_object().at("record").as_object();
@@ -117,9 +139,9 @@ TEST_F(Networks, BlueskyVerifyAndPublish) {
 
   v.media.clear();
   v.text = std::string(301, 'x');
-  auto too_long = net("bluesky")->publish(id->credentials, v);
-  ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error().message, "The post is longer than Bluesky's 300 characters.");
+  auto too_long = publish(*net("bluesky"), id->credentials, v);
+  ASSERT_EQ(too_long.kind, PublishStep::Kind::failed);
+  EXPECT_EQ(too_long.error.message, "The post is longer than Bluesky's 300 characters.");
 
   c.app_password = "wrong-pass";
   auto bad = net("bluesky")->verify(c);
@@ -135,7 +157,7 @@ TEST_F(Networks, DiscordDevtoReddit) {
   EXPECT_EQ(hook->handle, "Lumen announcements");
   PublishVariant v;
   v.text = "Hello channel";
-  EXPECT_TRUE(net("discord")->publish(hook->credentials, v).ok());
+  EXPECT_EQ(publish(*net("discord"), hook->credentials, v).kind, PublishStep::Kind::done);
   for (const std::string& bad : {fakes_->url("discord") + "/api/webhooks/112233445566778899/wrong",
                                 std::string("https://evil.example/api/webhooks/1/x"),
                                 fakes_->url("discord") + "/api/webhooks/abc/def"}) {
@@ -150,8 +172,8 @@ TEST_F(Networks, DiscordDevtoReddit) {
   ASSERT_TRUE(me.ok()) << me.error().message;
   EXPECT_EQ(me->handle, "lumen_dev");
   v.text = "Glazing 101\nHow we glaze.";
-  auto article = net("devto")->publish(me->credentials, v);
-  ASSERT_TRUE(article.ok()) << article.error().message;
+  auto article = publish(*net("devto"), me->credentials, v);
+  ASSERT_EQ(article.kind, PublishStep::Kind::done) << article.error.message;
   dev.access_token = "nope";
   EXPECT_FALSE(net("devto")->verify(dev).ok());
 
@@ -165,8 +187,8 @@ TEST_F(Networks, DiscordDevtoReddit) {
   ASSERT_TRUE(red.ok()) << red.error().message;
   EXPECT_EQ(red->handle, "lumenpottery");
   EXPECT_EQ(red->credentials.account_ref, "ceramics");
-  auto post = net("reddit")->publish(red->credentials, v);
-  ASSERT_TRUE(post.ok()) << post.error().message;
+  auto post = publish(*net("reddit"), red->credentials, v);
+  ASSERT_EQ(post.kind, PublishStep::Kind::done) << post.error.message;
   r.app_password = "wrong";
   auto bad_login = net("reddit")->verify(r);
   ASSERT_FALSE(bad_login.ok());

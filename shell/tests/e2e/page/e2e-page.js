@@ -26,6 +26,10 @@
           .then((text) => resolve(JSON.parse(text)), (e) => resolve({ error: String(e) }));
       });
     }
+    // The service origin may show desktop notifications without a prompt (the bell's alerts).
+    report.notification = typeof Notification === 'undefined' ? 'missing' : Notification.permission;
+    report.notificationAsked =
+      typeof Notification === 'undefined' ? 'missing' : await Notification.requestPermission().catch((e) => String(e));
     await post(report);
   }
 

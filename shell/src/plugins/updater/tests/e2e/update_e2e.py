@@ -129,7 +129,7 @@ class Service:
         data.mkdir(exist_ok=True)
         self.log = open(self.log_path, "w")
         self.proc = subprocess.Popen(
-            [str(repo / "build/service/zentrova-service"), "--listen", f"127.0.0.1:{port}",
+            [os.environ.get("ZTV_SERVICE_BIN") or str(repo / "build/service/zentrova-service"), "--listen", f"127.0.0.1:{port}",
              "--tls-cert", str(cert), "--tls-key", str(key), "--data", str(data),
              "--web", str(repo / "client/dist"), "--releases", str(releases)],
             stdout=self.log, stderr=subprocess.STDOUT)
