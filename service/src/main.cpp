@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& c = app.config();
-  if (c.print_routes) {
+  if (c.extra.contains("print-routes")) {
     for (const auto& line : app.router().describe()) std::printf("%s\n", line.c_str());
     app.stop();
     return 0;

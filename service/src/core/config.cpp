@@ -206,7 +206,8 @@ ConfigResult parse_config(const std::vector<std::string>& args, const EnvLookup&
     } else if (arg == "--quiet") {
       c.log_requests = false;
     } else if (arg == "--routes") {
-      c.print_routes = true;
+      // A setting rather than a field: main reads it before serving anything.
+      c.extra["print-routes"] = "1";
     } else if (arg == "--set") {
       if (!need()) return result;
       auto eq = value.find('=');

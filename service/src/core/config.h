@@ -50,7 +50,6 @@ struct Config {
   std::string allow_private_hosts;  // comma-separated CIDR ranges outgoing requests may reach
   int session_days = 30;
   bool log_requests = true;
-  bool print_routes = false;  // start, print the route table and stop (tools and tests)
 
   std::map<std::string, std::string> extra;  // --set name=value
 

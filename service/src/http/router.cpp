@@ -200,18 +200,14 @@ BodyPlan Router::body_plan(const Request& req) const {
   return BodyPlan{o->max_body, o->body_to_file};
 }
 
-void Router::each(const std::function<void(const std::string&, const std::string&, const RouteOptions&)>& visit) const {
+std::vector<std::string> Router::describe() const {
+  std::vector<std::string> out;
   std::function<void(const Node&)> walk = [&](const Node& n) {
-    for (const auto& [m, route] : n.methods) visit(m, route.pattern, route.options);
+    for (const auto& [m, route] : n.methods) out.push_back(m + " " + route.pattern);
     for (const auto& [seg, child] : n.literal) walk(*child);
     if (n.param) walk(*n.param);
   };
   walk(root_);
-}
-
-std::vector<std::string> Router::describe() const {
-  std::vector<std::string> out;
-  each([&](const std::string& m, const std::string& pattern, const RouteOptions&) { out.push_back(m + " " + pattern); });
   return out;
 }
 

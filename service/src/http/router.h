@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/json/fwd.hpp>
-
 #include "core/context.h"
 #include "http/request.h"
 #include "http/response.h"
@@ -34,9 +32,6 @@ struct RouteOptions {
   // Answers from the store alone, quickly (no outside calls, no password hashing, no long
   // writes): the server may run it on its network thread instead of handing it to the pool.
   bool quick = false;
-  // The route's OpenAPI operation object (summary, parameters, request body, responses), for
-  // routes that belong to a published API; the document is built from these.
-  std::shared_ptr<const boost::json::object> operation;
   // Largest body this route takes (0: the server's default).
   std::size_t max_body = 0;
   // The body goes to a temporary file (Request::body_file) instead of memory.
@@ -64,9 +59,6 @@ class Router {
 
   // Route patterns, "METHOD pattern", in a stable order (for tests and the start-up log).
   [[nodiscard]] std::vector<std::string> describe() const;
-  // Every route in the order of describe(), with its options.
-  void each(const std::function<void(const std::string& method, const std::string& pattern,
-                                     const RouteOptions& options)>& visit) const;
 
  private:
   struct Route {

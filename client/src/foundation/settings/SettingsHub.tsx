@@ -8,11 +8,14 @@ import { ConnectAccounts } from "../../engagement/ConnectAccounts";
 import { listWorkspaces } from "../api/workspaces";
 import { canManage as rankManages } from "../roles";
 import type { SectionProps } from "../shell/sections";
+import { ApiKeysCard } from "./ApiKeysCard";
 import { BrandingTab } from "./BrandingTab";
+import { ConnectorCard } from "./ConnectorCard";
 import { NotificationsTab } from "./NotificationsTab";
 import { PermissionsTab } from "./PermissionsTab";
 import { PreferencesTab } from "./PreferencesTab";
 import { ScheduleTab } from "./ScheduleTab";
+import { ToolsCard } from "./ToolsCard";
 import { useSettings } from "./useSettings";
 import { WebhooksCard } from "./WebhooksCard";
 
@@ -68,9 +71,11 @@ export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; 
   else if (shown.key === "schedule") panel = <ScheduleTab settings={settings} save={save} />;
   else if (shown.key === "branding") panel = <BrandingTab branding={settings.branding} canManage={manages} save={save} />;
   else if (shown.key === "api")
-    // The connector, tools and API-key cards go above the webhooks.
     panel = (
       <div className="flex flex-col gap-5">
+        <ConnectorCard workspaceId={workspaceId} canManage={manages} />
+        <ToolsCard />
+        <ApiKeysCard workspaceId={workspaceId} canManage={manages} />
         <WebhooksCard workspaceId={workspaceId} canManage={manages} />
       </div>
     );

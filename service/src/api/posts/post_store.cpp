@@ -525,10 +525,6 @@ json::array list_posts(store::Db& db, const core::Membership& member, const List
   if (f.limit) {
     sql += " LIMIT ?";
     params.emplace_back(static_cast<long long>(*f.limit));
-    if (f.offset > 0) {
-      sql += " OFFSET ?";
-      params.emplace_back(static_cast<long long>(f.offset));
-    }
   }
   std::map<std::int64_t, std::optional<BrandLabel>> brands;
   std::vector<json::object> posts;

@@ -99,7 +99,6 @@ struct ListFilter {
   bool failed_only = false;                // posts with a network that has a publishing error
   std::optional<std::int64_t> limit;       // none: every post that matches
   std::optional<std::int64_t> before_id;   // paging: only posts with a smaller id (newest first)
-  std::int64_t offset = 0;                  // newest matches skipped (the public API pages this way)
 };
 
 // A whole number from the query (`brand_id`, `limit`, …): nullopt when absent, 422 naming it when it

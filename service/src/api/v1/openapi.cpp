@@ -147,17 +147,15 @@ std::shared_ptr<const json::object> operation(const Doc& d) {
   return std::make_shared<const json::object>(std::move(op));
 }
 
-json::object openapi_document(const http::Router& router, const std::string& origin, const std::string& prefix) {
+json::object openapi_document(const std::vector<Operation>& routes, const std::string& origin, const std::string& prefix) {
   json::object paths;
-  router.each([&](const std::string& method, const std::string& pattern, const http::RouteOptions& options) {
-    if (!options.operation || !pattern.starts_with(prefix + "/")) return;
-    std::string path = pattern.substr(prefix.size());
-    std::string verb = method;
+  for (const auto& r : routes) {
+    std::string verb = r.method;
     for (auto& c : verb) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto& entry = paths[path];
+    auto& entry = paths[r.path];
     if (!entry.is_object()) entry.emplace_object();
-    entry.as_object()[verb] = *options.operation;
-  });
+    entry.as_object()[verb] = *r.operation;
+  }
   return {{"openapi", "3.1.0"},
           {"info",
            {{"title", "Zentrova public API"},

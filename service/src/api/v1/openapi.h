@@ -1,10 +1,10 @@
-// The public API's OpenAPI 3.1 document, built from the route table: each public route registers
-// its operation (summary, parameters, request and answer schemas) beside its handler, and
-// `openapi_document` collects those of the routes under /api/v1. Nothing is written twice, so the
-// document cannot drift from what the service serves.
+// The public API's OpenAPI 3.1 document, built from the route table: each public route is
+// registered once, with its operation (summary, parameters, request and answer schemas) beside
+// its handler (add_route in public_api.h), and `openapi_document` collects those operations.
+// Nothing is written twice, so the document cannot drift from what the service serves.
 //
 //   Doc d{.summary = "List posts", .params = {query_int("limit", 1, 100, 20, "…")}, .answer = list_of("Post")};
-//   router.get("/api/v1/posts", handler, {.operation = operation(d)});
+//   add_route(router, api, "GET", "/posts", d, handler);
 #pragma once
 
 #include <memory>
@@ -14,7 +14,6 @@
 
 #include <boost/json/object.hpp>
 
-#include "http/router.h"
 
 namespace ztv::api::v1 {
 
@@ -40,6 +39,13 @@ struct Doc {
 
 [[nodiscard]] std::shared_ptr<const boost::json::object> operation(const Doc& doc);
 
+// One registered route of the public API: "GET", "/posts/{postId}" (below the prefix), its operation.
+struct Operation {
+  std::string method;
+  std::string path;
+  std::shared_ptr<const boost::json::object> operation;
+};
+
 // Schema shorthands.
 [[nodiscard]] boost::json::object ref(const std::string& component);
 [[nodiscard]] boost::json::object list_of(const std::string& component);
@@ -47,8 +53,8 @@ struct Doc {
                               const std::string& description);
 [[nodiscard]] Param path_id(const std::string& name, const std::string& description);
 
-// The document for the routes under `prefix` ("/api/v1"), served from `origin` + prefix.
-[[nodiscard]] boost::json::object openapi_document(const http::Router& router, const std::string& origin,
+// The document for the registered routes, served from `origin` + `prefix` ("/api/v1").
+[[nodiscard]] boost::json::object openapi_document(const std::vector<Operation>& routes, const std::string& origin,
                                                    const std::string& prefix);
 
 }  // namespace ztv::api::v1

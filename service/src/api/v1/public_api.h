@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/json/object.hpp>
 
@@ -23,6 +24,7 @@ struct PublicApi {
   const http::Router& router;
   std::unique_ptr<RateGate> gate;
   BucketRule rule;
+  std::vector<Operation> routes;  // the documented routes, in the order they were registered
 };
 
 using KeyHandler = std::function<http::Response(Context&, const KeyScope&)>;

@@ -119,14 +119,25 @@ Response list_posts(Context& ctx, const KeyScope& k) {
     f.statuses = {std::string(*s)};
   }
   f.limit = query_number(ctx, "limit", 1, 100, 20);
-  f.offset = query_number(ctx, "offset", 0, 1000000, 0);
-  json::array out;
+  auto offset = query_number(ctx, "offset", 0, 1000000, 0);
   // A key acts for the whole workspace, as a publisher limited to no brand.
   const core::Membership scope{.workspace_id = k.workspace_id,
                                .user_id = k.user_id,
                                .role = "publisher",
                                .rank = core::Rank::publisher,
                                .brand_ids = {}};
+  json::array out;
+  if (offset > 0) {
+    // The list pages by id: start below the newest post that the offset skips.
+    std::string sql = "SELECT id FROM posts WHERE";
+    store::Params params;
+    posts::scope_posts(sql, params, scope, f);
+    sql += " ORDER BY id DESC LIMIT 1 OFFSET ?";
+    params.emplace_back(static_cast<long long>(offset - 1));
+    auto last_skipped = ctx.svc.store.query_one(sql, params);
+    if (!last_skipped) return Response::json(out);
+    f.before_id = last_skipped->integer("id");
+  }
   for (const auto& p : posts::list_posts(ctx.svc.store, scope, f)) out.push_back(api_post(p.as_object()));
   return Response::json(out);
 }
@@ -190,13 +201,11 @@ KeyScope admit(Context& ctx, PublicApi& api, bool allow_query) {
 
 void add_route(http::Router& router, const std::shared_ptr<PublicApi>& api, const std::string& method,
                const std::string& path, const Doc& doc, KeyHandler handler) {
-  router.add(
-      method, std::string(kPrefix) + path,
-      [api, handler = std::move(handler)](Context& ctx) {
-        auto scope = admit(ctx, *api, false);
-        return handler(ctx, scope);
-      },
-      {.operation = operation(doc)});
+  api->routes.push_back({method, path, operation(doc)});
+  router.add(method, std::string(kPrefix) + path, [api, handler = std::move(handler)](Context& ctx) {
+    auto scope = admit(ctx, *api, false);
+    return handler(ctx, scope);
+  });
 }
 
 }  // namespace v1
@@ -252,9 +261,10 @@ void register_v1_routes(http::Router& r, core::Services& svc) {
     std::string text;
   };
   auto doc = std::make_shared<Cached>();
-  r.get(std::string(kPrefix) + "/openapi.json", [&r, &svc, doc](Context&) {
-    // Built once the table is complete (the first request comes after every family registered).
-    std::call_once(doc->once, [&] { doc->text = core::to_json(openapi_document(r, svc.config.origin(), kPrefix)); });
+  r.get(std::string(kPrefix) + "/openapi.json", [api, doc](Context&) {
+    // Built on first use: every route is registered by then.
+    std::call_once(doc->once,
+                   [&] { doc->text = core::to_json(openapi_document(api->routes, api->svc.config.origin(), kPrefix)); });
     auto res = http::Response::text(doc->text, "application/json");
     res.set_header("Cache-Control", "public, max-age=300");
     return res;
