@@ -2,6 +2,7 @@
 
 #include "api/accounts/accounts.h"
 #include "api/ai/ai.h"
+#include "api/analytics/analytics.h"
 #include "api/approvals/approvals.h"
 #include "api/automation/automation.h"
 #include "api/autopilot/autopilot.h"
@@ -39,6 +40,7 @@ const std::vector<Family>& families() {
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
       {"library", library_migrations, register_library_routes},      // media files; after brands
       {"ai", nullptr, register_ai_routes},                           // caption tools, in a brand's voice
+      {"analytics", nullptr, register_analytics_routes},
       {"team", nullptr, register_team_routes},
       {"notifications", nullptr, register_notifications_routes},  // starts the delivery runner
       {"webhooks", nullptr, register_webhooks_routes},

@@ -73,9 +73,9 @@ NewPost read_new_post(const core::JsonBody& body, const core::Clock& clock) {
 
 // A post that would fail on a network for its length is refused before it is stored.
 void require_lengths(const NewPost& p) {
-  auto len = posts::caption_length(p.caption);
   for (const auto& id : p.platforms) {
     const auto* n = posts::find_network(id);
+    auto len = posts::network_length(id, p.caption);
     if (n && len > n->max_chars)
       invalid("caption", "is " + std::to_string(len) + " characters; " + n->label + " allows " + std::to_string(n->max_chars) + ".");
   }
