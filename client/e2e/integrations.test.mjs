@@ -35,6 +35,7 @@ describe("an owner automates the workspace with API keys", () => {
 
     // A fresh visit shows only the prefix: the key itself is never shown again.
     await page.reload();
+    await page.getByRole("tab", { name: "API & Integrations" }).click();
     await page.getByText(`${key.slice(0, 12)}••••`).waitFor();
     assert.equal(await page.getByLabel("New API key").count(), 0);
     assert.equal(await page.getByText(key, { exact: false }).count(), 0);

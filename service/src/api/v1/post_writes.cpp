@@ -35,16 +35,6 @@ struct NewPost {
   std::optional<std::string> scheduled_at;
 };
 
-std::string first_chars(const std::string& text, std::size_t count) {
-  std::size_t i = 0, n = 0;
-  while (i < text.size() && n < count) {
-    auto c = static_cast<unsigned char>(text[i]);
-    i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    ++n;
-  }
-  return text.substr(0, std::min(i, text.size()));
-}
-
 NewPost read_new_post(const core::JsonBody& body, const core::Clock& clock) {
   NewPost p;
   p.caption = body.text("caption", {.max = 100000, .min = 1});
@@ -91,7 +81,7 @@ json::object as_post(const NewPost& p) {
     }
     variants.push_back(std::move(v));
   }
-  json::object o{{"concept", first_chars(p.caption, 60)}, {"source", "api"}, {"variants", variants}};
+  json::object o{{"concept", posts::cut_text(p.caption, 60)}, {"source", "api"}, {"variants", variants}};
   o["brand_id"] = p.brand_id ? json::value(*p.brand_id) : json::value(nullptr);
   if (p.scheduled_at) o["scheduled_at"] = *p.scheduled_at;
   return o;
