@@ -20,7 +20,7 @@ class ApiV1 : public PublishingTest {
  protected:
   void configure_service(core::Config& c) override {
     PublishingTest::configure_service(c);
-    c.extra["api-burst"] = "3";
+    c.extra["api-burst"] = "500";
     c.extra["api-rate-per-minute"] = "60";
   }
   void SetUp() override {
@@ -62,11 +62,12 @@ TEST_F(ApiV1, KeysAreIssuedByManagersAndShownOnce) {
   EXPECT_TRUE(key.starts_with("ztv_"));
   EXPECT_TRUE(key.starts_with(std::string(made.json().at("prefix").as_string())));
 
-  EXPECT_EQ(create_key(cal).status, 403);
+  EXPECT_EQ(client().post_json(ws_path(ann, "/api-keys"), {{"label", "Mine"}}, cal.token).status, 403);
   auto listed = client().get(ws_path(ann, "/api-keys"), cal.token);
   ASSERT_EQ(listed.status, 200) << listed.body;
-  ASSERT_EQ(listed.json().as_array().size(), 1u);
-  const auto& row = listed.json().at(0).as_object();
+  auto rows = listed.json().as_array();
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows.at(0).as_object();
   EXPECT_FALSE(row.contains("key"));
   EXPECT_EQ(row.at("label"), "Zapier");
   EXPECT_TRUE(row.at("last_used_at").is_null());
@@ -197,7 +198,14 @@ TEST_F(ApiV1, SamePostTwiceWithinTenMinutesIsRefused) {
   EXPECT_EQ(post(key, body).status, 201);
 }
 
-TEST_F(ApiV1, BurstIsRefusedUntilRetryAfterHasPassed) {
+class ApiV1Budget : public ApiV1 {
+  void configure_service(core::Config& c) override {
+    ApiV1::configure_service(c);
+    c.extra["api-burst"] = "3";
+  }
+};
+
+TEST_F(ApiV1Budget, BurstIsRefusedUntilRetryAfterHasPassed) {
   auto ann = sign_up("Ann");
   auto key = key_of(ann);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(v1("GET", "/me", key).status, 200) << i;
@@ -355,7 +363,8 @@ TEST_F(PublicApiConnector, DocumentListsExactlyThePublicRoutes) {
   ASSERT_EQ(doc.status, 200);
   EXPECT_EQ(doc.json().at("openapi"), "3.1.0");
   std::set<std::string> documented, routed;
-  for (const auto& [path, ops] : doc.json().at("paths").as_object())
+  auto paths = doc.json().at("paths").as_object();
+  for (const auto& [path, ops] : paths)
     for (const auto& [method, op] : ops.as_object()) {
       std::string m(method);
       for (auto& ch : m) ch = static_cast<char>(std::toupper(ch));
