@@ -30,7 +30,7 @@ async function until(what, check, timeout = 20_000) {
 }
 
 describe('the quick-post popup', needsService, () => {
-  let context, cdp, worker, page, profile, user;
+  let context, cdp, debugPort, worker, page, profile, user;
 
   before(async () => {
     user = await signUp('Popup');
@@ -55,8 +55,7 @@ describe('the quick-post popup', needsService, () => {
       ],
     });
     worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker'));
-    // The popup is no tab of the context: it is reached through the browser's own debugging port.
-    cdp = await chromium.connectOverCDP(`http://127.0.0.1:${port}`);
+    debugPort = port;
     page = context.pages()[0] ?? (await context.newPage());
     await page.goto(`${BASE}/login`);
   });
@@ -67,13 +66,18 @@ describe('the quick-post popup', needsService, () => {
     if (profile) rmSync(profile, { recursive: true, force: true });
   });
 
-  /** Opens the toolbar popup over the active tab, as the toolbar button would. */
+  /**
+   * Opens the toolbar popup over the active tab, as the toolbar button would. The popup is no tab of
+   * the context: a connection to the browser's debugging port made after it opened reaches it.
+   */
   async function openPopup() {
     await page.bringToFront();
     await worker.evaluate(() => chrome.action.openPopup());
-    return until('the popup', () =>
-      [...context.pages(), ...cdp.contexts().flatMap((c) => c.pages())].find((p) => p.url().endsWith('/popup.html')),
-    );
+    return until('the popup', async () => {
+      await cdp?.close().catch(() => {});
+      cdp = await chromium.connectOverCDP(`http://127.0.0.1:${debugPort}`);
+      return cdp.contexts().flatMap((c) => c.pages()).find((p) => p.url().endsWith('/popup.html'));
+    });
   }
 
   const visible = (popup, id) => popup.locator(`#${id}`).waitFor({ state: 'visible' });

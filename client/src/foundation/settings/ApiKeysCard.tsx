@@ -31,12 +31,13 @@ function QuickStart() {
   );
 }
 
-export function ApiKeysCard({ workspaceId, canManage }: { workspaceId: number; canManage: boolean }) {
+/** `changed` counts keys made elsewhere on the page (the connector's), so the list shows them too. */
+export function ApiKeysCard({ workspaceId, canManage, changed = 0 }: { workspaceId: number; canManage: boolean; changed?: number }) {
   const [keys, setKeys] = useState<ApiKey[] | null>(null);
   const [fresh, setFresh] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const load = () => void listApiKeys(workspaceId).then(setKeys, () => setKeys([]));
-  useEffect(load, [workspaceId]);
+  useEffect(load, [workspaceId, changed]);
 
   const generate = async () => {
     setBusy(true);

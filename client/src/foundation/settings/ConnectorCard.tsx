@@ -18,7 +18,7 @@ const EXAMPLES: { group: string; asks: string[] }[] = [
   { group: "Analytics & manage", asks: ["How many posts did we publish this month?", "Which accounts are connected?"] },
 ];
 
-export function ConnectorCard({ workspaceId, canManage }: { workspaceId: number; canManage: boolean }) {
+export function ConnectorCard({ workspaceId, canManage, onKeyMade }: { workspaceId: number; canManage: boolean; onKeyMade?: () => void }) {
   const [address, setAddress] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -30,7 +30,10 @@ export function ConnectorCard({ workspaceId, canManage }: { workspaceId: number;
         confirm: (question) => toast.confirm(question, { confirmText: "Create connector key" }),
         createKey: (label) => createApiKey(workspaceId, label),
       });
-      if (url) setAddress(url);
+      if (url) {
+        setAddress(url);
+        onKeyMade?.();
+      }
     } catch (err) {
       toast.error(errorText(err, CONNECTOR_FALLBACK));
     } finally {

@@ -59,6 +59,7 @@ export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; 
   }, [tab]);
   const { settings, save } = useSettings(workspaceId);
   const manages = useCanManage(workspaceId);
+  const [keysMade, setKeysMade] = useState(0);
   const shown = SETTINGS_TABS.find((t) => t.key === current) ?? SETTINGS_TABS[0];
 
   let panel: ReactNode = null;
@@ -73,9 +74,9 @@ export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; 
   else if (shown.key === "api")
     panel = (
       <div className="flex flex-col gap-5">
-        <ConnectorCard workspaceId={workspaceId} canManage={manages} />
+        <ConnectorCard workspaceId={workspaceId} canManage={manages} onKeyMade={() => setKeysMade((n) => n + 1)} />
         <ToolsCard />
-        <ApiKeysCard workspaceId={workspaceId} canManage={manages} />
+        <ApiKeysCard workspaceId={workspaceId} canManage={manages} changed={keysMade} />
         <WebhooksCard workspaceId={workspaceId} canManage={manages} />
       </div>
     );
