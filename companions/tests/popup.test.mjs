@@ -135,6 +135,9 @@ describe('the quick-post popup', needsService, () => {
   });
 
   test('a revoked session returns to sign-in, and a web sign-in switches the open popup back', async () => {
+    // The web client waits in a background tab: bringing a tab forward would close the popup.
+    const web = await context.newPage();
+    await web.goto(`${BASE}/login`);
     const popup = await openPopup();
     await visible(popup, 'view-compose');
     const { ztv_token: token } = await worker.evaluate(() => chrome.storage.local.get('ztv_token'));
@@ -145,8 +148,6 @@ describe('the quick-post popup', needsService, () => {
     await visible(popup, 'view-signin');
     assert.equal((await popup.textContent('#signin-msg')).trim(), 'Session expired — sign in again.');
 
-    const web = await context.newPage();
-    await web.goto(`${BASE}/login`);
     await web.getByLabel('Email').fill(user.email);
     await web.getByLabel('Password', { exact: true }).fill(user.password);
     await web.getByRole('button', { name: 'Log in' }).click();
