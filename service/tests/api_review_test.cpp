@@ -5,6 +5,7 @@
 #include <boost/json.hpp>
 
 #include "automation_fixture.h"
+#include "core/json_body.h"
 
 namespace ztv::test {
 namespace {
@@ -23,11 +24,12 @@ class ApiReview : public AutomationTest {
                                     {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
   }
 
-  std::int64_t pending_post(const TestUser& u, std::optional<std::int64_t> brand, const std::string& caption,
-                            const std::string& status = "pending_approval") {
+  // A post in `owner`'s workspace, written by `by` (the owner when not given).
+  std::int64_t pending_post(const TestUser& owner, std::optional<std::int64_t> brand, const std::string& caption,
+                            const std::string& status = "pending_approval", const TestUser* by = nullptr) {
     auto body = post(brand, json::array{variant("mastodon", caption)});
     body["status"] = status;
-    auto r = client().post_json(ws_path(u, "/posts"), body, u.token);
+    auto r = client().post_json(ws_path(owner, "/posts"), body, (by ? *by : owner).token);
     EXPECT_EQ(r.status, 201) << r.body;
     return r.json().at("id").as_int64();
   }
@@ -103,13 +105,14 @@ TEST_F(ApiReview, ClientDecisionsReachThePostAndTheApproversOnly) {
   auto pat = sign_up("Pat"), cory = sign_up("Cory");
   add_member(ann.user, pat, "publisher");
   add_member(ann.user, cory, "contributor");
-  auto id = pending_post(cory, ann.brand_id, "Kiln day");
+  auto id = pending_post(ann.user, ann.brand_id, "Kiln day", "pending_approval", &cory);
   auto token = review_token(ann.user, ann.brand_id);
 
   // The document holds only what a client needs.
   auto doc = client().get("/api/public/approvals/" + token);
   ASSERT_EQ(doc.status, 200) << doc.body;
-  const auto& d = doc.json().as_object();
+  const auto doc_json = doc.json();
+  const auto& d = doc_json.as_object();
   EXPECT_EQ(d.size(), 2u);
   EXPECT_EQ(d.at("brand").as_object().size(), 2u);
   ASSERT_EQ(d.at("posts").as_array().size(), 1u);
@@ -135,11 +138,12 @@ TEST_F(ApiReview, ClientDecisionsReachThePostAndTheApproversOnly) {
   // Approvers (Ann, Pat) get the decision; Cory, the author, hears of it separately.
   auto sent = mails();
   std::map<std::string, int> to;
+  int escaped = 0;
   for (std::size_t i = mails_before; i < sent.size(); ++i) {
     ++to[sent[i].first];
     const auto& m = sent[i].second;
     EXPECT_EQ(std::string(m.at("html").as_string()).find("<script>"), std::string::npos);
-    EXPECT_NE(std::string(m.at("html").as_string()).find("&lt;script&gt;"), std::string::npos);
+    if (std::string(m.at("html").as_string()).find("&lt;script&gt;") != std::string::npos) ++escaped;
     EXPECT_EQ(json::serialize(m).find(token), std::string::npos) << "the token never leaves the link";
     EXPECT_NE(std::string(m.at("text").as_string()).find("/app#approvals"), std::string::npos);
   }
@@ -147,6 +151,7 @@ TEST_F(ApiReview, ClientDecisionsReachThePostAndTheApproversOnly) {
   EXPECT_EQ(to[core::lower(pat.email)], 1);
   EXPECT_EQ(to[core::lower(cory.email)], 1);
   EXPECT_EQ(to.size(), 3u);
+  EXPECT_EQ(escaped, 2) << "the approvers' mails quote the note, escaped";
 
   // Approving without a future time leaves it for the team; the page shows it as approved.
   ASSERT_EQ(decide(token, id, "approved").status, 204);

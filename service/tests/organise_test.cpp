@@ -104,7 +104,8 @@ TEST_F(Organise, CampaignsCountLinkedPostsAndTheirBrandsNetworksSinceTheyBegan) 
   (void)linked;
   (void)before;
   std::map<std::int64_t, std::int64_t> expected{{any, 4}, {brand, 2}, {net, 2}};
-  for (const auto& c : client().get(ws_path(ann.user, "/campaigns"), ann.user.token).json().as_array()) {
+  const auto listed = client().get(ws_path(ann.user, "/campaigns"), ann.user.token).json();
+  for (const auto& c : listed.as_array()) {
     EXPECT_EQ(c.at("posts").as_int64(), expected[c.at("id").as_int64()]) << c.at("name").as_string();
   }
   auto stats = client().get(ws_path(ann.user, "/campaigns/" + std::to_string(net) + "/stats"), ann.user.token).json();

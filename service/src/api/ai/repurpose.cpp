@@ -13,6 +13,7 @@
 
 #include "api/ai/voice.h"
 #include "core/auth.h"
+#include "core/config.h"
 #include "core/errors.h"
 #include "core/jobs.h"
 #include "core/json_body.h"

@@ -4,6 +4,7 @@
 
 #include "api/approvals/brand_scope.h"
 #include "core/auth.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
 
@@ -45,14 +46,13 @@ Response add_note(Context& ctx) {
   auto post_id = ctx.id_param("postId");
   auto body = core::JsonBody::parse(ctx);
   auto text = body.text("text", {.max = kMaxNote, .min = 1});
-  const auto& user = *ctx.user;
+  const std::string author = ctx.user->name.empty() ? ctx.user->email : ctx.user->name;
   auto id = ctx.svc.store.in_transaction([&](store::Transaction& tx) {
     require_post(tx, m, post_id);
     return tx.insert("INSERT INTO post_notes (workspace_id, post_id, author_id, author, text, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-                     {m.workspace_id, post_id, user.id, user.name.empty() ? user.email : user.name, text,
-                      ctx.svc.clock.now_text()});
+                     {m.workspace_id, post_id, m.user_id, author, text, ctx.svc.clock.now_text()});
   });
-  return Response::json(json::object{{"id", id}, {"author", user.name.empty() ? user.email : user.name}, {"text", text}}, 201);
+  return Response::json(json::object{{"id", id}, {"author", author}, {"text", text}}, 201);
 }
 
 Response delete_note(Context& ctx) {

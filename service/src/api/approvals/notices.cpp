@@ -6,7 +6,7 @@ namespace ztv::api::approvals {
 
 namespace {
 
-std::string quoted(const std::string& concept) { return concept.empty() ? "A post" : "\"" + concept + "\""; }
+std::string quoted(const std::string& headline) { return headline.empty() ? "A post" : "\"" + headline + "\""; }
 
 }  // namespace
 
@@ -30,15 +30,15 @@ void send_review_waiting(core::Services& svc, std::int64_t workspace_id, std::in
 }
 
 core::Alert client_decided(std::int64_t post_id, std::optional<std::int64_t> brand_id, const std::string& brand_name,
-                           const std::string& concept, const std::string& decision, const std::string& note) {
+                           const std::string& headline, const std::string& decision, const std::string& note) {
   core::Alert a{.key = "collaboration", .section = "approvals"};
   const std::string client = brand_name.empty() ? "The client" : "The client of " + brand_name;
   if (decision == "approved") {
     a.note.title = "Client approved a post";
-    a.note.body = client + " approved " + quoted(concept) + ".";
+    a.note.body = client + " approved " + quoted(headline) + ".";
   } else {
     a.note.title = "Client requested changes";
-    a.note.body = client + " asked for changes to " + quoted(concept) + ".";
+    a.note.body = client + " asked for changes to " + quoted(headline) + ".";
   }
   if (!note.empty()) a.note.body += "\nNote: " + note;
   a.note.kind = "approval";
@@ -49,25 +49,25 @@ core::Alert client_decided(std::int64_t post_id, std::optional<std::int64_t> bra
   return a;
 }
 
-std::optional<core::Alert> author_told(std::int64_t author_id, std::int64_t post_id, const std::string& concept,
+std::optional<core::Alert> author_told(std::int64_t author_id, std::int64_t post_id, const std::string& headline,
                                        const std::string& outcome) {
   if (author_id <= 0) return std::nullopt;
   core::Alert a{.key = "collaboration", .section = outcome == "approved" ? "queue" : "drafts"};
   a.note = {.kind = "approval", .entity_type = "post", .entity_id = post_id};
   if (outcome == "approved") {
     a.note.title = "Your post was approved";
-    a.note.body = quoted(concept) + " was approved.";
+    a.note.body = quoted(headline) + " was approved.";
   } else if (outcome == "rejected") {
     a.note.title = "Your post was rejected";
-    a.note.body = quoted(concept) + " was rejected.";
+    a.note.body = quoted(headline) + " was rejected.";
     a.section = "approvals";
   } else if (outcome == "changes") {
     a.note.title = "Changes requested on your post";
-    a.note.body = "The client asked for changes to " + quoted(concept) + ".";
+    a.note.body = "The client asked for changes to " + quoted(headline) + ".";
     a.section = "approvals";
   } else {
     a.note.title = "Your post was sent back";
-    a.note.body = quoted(concept) + " was sent back to the drafts for changes.";
+    a.note.body = quoted(headline) + " was sent back to the drafts for changes.";
   }
   a.users = {author_id};
   return a;

@@ -24,12 +24,12 @@ void send_review_waiting(core::Services& svc, std::int64_t workspace_id, std::in
 
 // A client's decision on the public review page (`decision` "approved" or "changes").
 [[nodiscard]] core::Alert client_decided(std::int64_t post_id, std::optional<std::int64_t> brand_id,
-                                         const std::string& brand_name, const std::string& concept,
+                                         const std::string& brand_name, const std::string& headline,
                                          const std::string& decision, const std::string& note);
 
 // To the post's author (`author_id`, 0: nobody) when it was "approved", "rejected", sent back
 // ("draft") or the client asked for "changes".
-[[nodiscard]] std::optional<core::Alert> author_told(std::int64_t author_id, std::int64_t post_id, const std::string& concept,
+[[nodiscard]] std::optional<core::Alert> author_told(std::int64_t author_id, std::int64_t post_id, const std::string& headline,
                                                      const std::string& outcome);
 
 }  // namespace ztv::api::approvals

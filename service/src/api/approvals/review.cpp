@@ -141,11 +141,11 @@ Response review_decision(Context& ctx) {
       tx.exec("UPDATE posts SET status = ?, scheduled_at = ?, data = ?, updated_at = ? WHERE id = ?",
               {status, scheduled, core::to_json(data), now_text, post_id});
       auto brand = tx.query_one("SELECT name FROM brands WHERE id = ?", {link.brand_id});
-      std::string concept = data.contains("concept") && data.at("concept").is_string() ? std::string(data.at("concept").as_string()) : "";
+      std::string headline = data.contains("concept") && data.at("concept").is_string() ? std::string(data.at("concept").as_string()) : "";
       raised.push_back(core::raise_alert(svc, tx, link.workspace_id,
                                          approvals::client_decided(post_id, link.brand_id, brand ? brand->text("name") : "",
-                                                                   concept, decision, note)));
-      if (auto told = approvals::author_told(r->opt_integer("created_by").value_or(0), post_id, concept, decision))
+                                                                   headline, decision, note)));
+      if (auto told = approvals::author_told(r->opt_integer("created_by").value_or(0), post_id, headline, decision))
         raised.push_back(core::raise_alert(svc, tx, link.workspace_id, *told));
       return link;
     });

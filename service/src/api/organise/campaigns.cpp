@@ -11,6 +11,7 @@
 #include "api/approvals/brand_scope.h"
 #include "api/posts/networks.h"
 #include "core/auth.h"
+#include "core/clock.h"
 #include "core/errors.h"
 #include "core/json_body.h"
 #include "core/json_util.h"
