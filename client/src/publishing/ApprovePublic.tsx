@@ -7,7 +7,8 @@ import { Textarea } from "../components/Input";
 import { PlatformIcon, networkLabel } from "../engagement/PlatformIcon";
 import { errorText } from "../foundation/api";
 import { loadReview, sendDecision, type PublicReview, type PublicReviewPost } from "./approvals/api";
-import { hashtagText, reviewDate, shownImage } from "./approvals/logic";
+import { hashtagText, reviewDate } from "./approvals/logic";
+import { PostMedia } from "./approvals/PostMedia";
 
 const INVALID = "This review link is invalid or has been revoked.";
 
@@ -22,7 +23,6 @@ function ReviewCard({ token, post }: { token: string; post: PublicReviewPost }) 
     return <div className="rounded-2xl border border-line bg-surface p-5 font-medium">Changes requested — the team will take a look.</div>;
 
   const first = post.variants?.[0];
-  const image = first ? shownImage(first) : { url: "", more: 0 };
   const tags = hashtagText(first?.hashtags);
   const save = async (decision: "approved" | "changes") => {
     setSaving(decision);
@@ -48,14 +48,7 @@ function ReviewCard({ token, post }: { token: string; post: PublicReviewPost }) 
       </div>
       <p className="whitespace-pre-wrap">{first?.caption || post.concept}</p>
       {tags ? <p className="text-sm text-accent">{tags}</p> : null}
-      {first?.video_url ? (
-        <video src={first.video_url} controls className="max-h-80 rounded-lg" />
-      ) : image.url ? (
-        <div className="relative w-fit">
-          <img src={image.url} alt="" className="max-h-80 rounded-lg" />
-          {image.more ? <span className="absolute right-2 bottom-2 rounded bg-black/60 px-2 text-xs text-white">+{image.more} more</span> : null}
-        </div>
-      ) : null}
+      <PostMedia variant={first} maxHeight="max-h-80" />
       {post.decision === "changes" && post.note ? <p className="text-sm text-muted">Your earlier note: {post.note}</p> : null}
       {asking ? (
         <div className="flex flex-col gap-2">

@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/json_body.h"
 #include "core/json_util.h"
+#include "core/markup.h"
 #include "core/outbound.h"
 #include "core/services.h"
 
@@ -120,22 +121,6 @@ std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_i
     if (std::find(r.muted.begin(), r.muted.end(), e) == r.muted.end()) add(e);
   }
   for (const auto& e : r.extras) add(e);
-  return out;
-}
-
-std::string escape_html(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
   return out;
 }
 

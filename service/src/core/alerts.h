@@ -78,6 +78,5 @@ void save_alert_recipients(store::Db& db, const Services& svc, std::int64_t work
 [[nodiscard]] std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_id);
 // The addresses of one alert, narrowed as the alert says.
 [[nodiscard]] std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_id, const Alert& alert);
-[[nodiscard]] std::string escape_html(std::string_view text);
 
 }  // namespace ztv::core

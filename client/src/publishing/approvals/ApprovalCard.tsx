@@ -7,7 +7,8 @@ import { Button } from "../../components/Button";
 import { Card } from "../../components/Card";
 import { Tabs } from "../../components/Tabs";
 import type { PendingPost, ReviewAction } from "./api";
-import { captionsDiffer, reviewTime, shownImage } from "./logic";
+import { captionsDiffer, reviewTime } from "./logic";
+import { PostMedia } from "./PostMedia";
 import { NotesPanel } from "./NotesPanel";
 
 export function ApprovalCard({
@@ -25,7 +26,6 @@ export function ApprovalCard({
   const networks = variants.map((v) => v.platform);
   const [tab, setTab] = useState(networks[0] ?? "");
   const shown = variants.find((v) => v.platform === tab) ?? variants[0];
-  const image = shown ? shownImage(shown) : { url: "", more: 0 };
   const cr = post.change_request;
   return (
     <Card className="flex flex-col gap-3 p-4" data-testid="approval-card">
@@ -51,14 +51,7 @@ export function ApprovalCard({
       {captionsDiffer(variants) ? (
         <Tabs label="Network version" value={tab} onChange={setTab} items={networks.map((n) => ({ key: n, label: networkLabel(n) }))} />
       ) : null}
-      {shown?.video_url ? (
-        <video src={shown.video_url} controls className="max-h-72 rounded-lg" />
-      ) : image.url ? (
-        <div className="relative w-fit">
-          <img src={image.url} alt="" className="max-h-72 rounded-lg" />
-          {image.more ? <span className="absolute right-2 bottom-2 rounded bg-black/60 px-2 text-xs text-white">+{image.more} more</span> : null}
-        </div>
-      ) : null}
+      <PostMedia variant={shown} />
       {post.concept ? <p className="font-semibold">{post.concept}</p> : null}
       <p className="whitespace-pre-wrap text-sm">{shown?.caption || "—"}</p>
       {shown?.hashtags?.length ? <p className="text-sm text-accent">{(shown.hashtags ?? []).join(" ")}</p> : null}
