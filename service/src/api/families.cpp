@@ -15,6 +15,7 @@
 #include "api/library/library.h"
 #include "api/posts/posts.h"
 #include "api/notifications/notifications.h"
+#include "api/organise/organise.h"
 #include "api/public/public.h"
 #include "api/referrals/referrals.h"
 #include "api/publishing/upkeep.h"
@@ -46,7 +47,8 @@ const std::vector<Family>& families() {
       {"webhooks", nullptr, register_webhooks_routes},
       {"referrals", referrals_migrations, register_referrals_routes},
       {"holidays", nullptr, register_holidays_routes},  // AI captions for the holiday calendar
-      {"approvals", nullptr, register_approvals_routes},              // decisions on posts, through the engine
+      {"organise", organise_migrations, register_organise_routes},   // categories, hashtag sets, campaigns; after posts
+      {"approvals", approvals_migrations, register_approvals_routes},  // decisions, notes, the client review page
       {"sources", sources_migrations, register_sources_routes},
       {"autopilot", autopilot_migrations, register_autopilot_routes},  // writes posts; reads sources; runs the automation timer
       {"automation", automation_migrations, register_automation_routes},
