@@ -142,7 +142,7 @@ export const SIDEBAR: SectionDef[] = [
   { key: "team", label: "Team Members", group: "Team", icon: Users, load: () => import("../team/Team") },
   { key: "referrals", label: "Refer & Earn", group: "Team", icon: Gift, isNew: true, load: () => import("../profile/Referrals") },
   { key: "notifications", label: "Notifications", group: "Settings", icon: Bell, fresh: true, load: () => import("../profile/Notifications") },
-  { key: "guide", label: "How to Use", group: "Settings", icon: BookOpen },
+  { key: "guide", label: "How to Use", group: "Settings", icon: BookOpen, load: () => import("../help/Guide") },
   { key: "billing", label: "Billing", group: "Settings", icon: CreditCard },
   { key: "shortlinks", label: "URL Shortener", group: "Settings", icon: Link, load: () => import("../../publishing/ShortLinks") },
   { key: "settings", label: "Settings", group: "Settings", icon: Settings, load: () => import("../settings/SettingsHub") },
