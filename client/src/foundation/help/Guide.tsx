@@ -145,7 +145,7 @@ export default function Guide({ workspaceId, go }: SectionProps) {
               onChange={(e) => setQuery(e.target.value)}
               placeholder="Search the guide… (e.g. schedule, autopilot, roles)"
               aria-label="Search the guide"
-              className="h-11 w-full rounded-xl border border-line bg-surface pl-10 pr-10 text-sm outline-none focus:border-accent"
+              className="h-11 w-full rounded-xl border border-line bg-surface pl-10 pr-10 text-sm outline-none focus:border-accent [&::-webkit-search-cancel-button]:hidden"
             />
             {query ? (
               <button
