@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, ArrowRight, BookOpen, Bot, Mail, Search, X } from "lucide-react";
 import { Tabs } from "../../components/Tabs";
 import { local } from "../storage";
+import { ArticleSteps } from "./ArticleSteps";
 import { ANSWERS, ARTICLES, type Answer, type Article } from "./articles";
 import {
   SEEN_KEY,
@@ -73,28 +74,7 @@ function ArticleView({ a, onOpenSection }: { a: Article; onOpenSection: (a: Arti
         <h3 className="text-base font-semibold">{plainTitle(a.title)}</h3>
       </div>
       <p className="text-sm text-muted">{a.blurb}</p>
-      <section>
-        <h4 className="text-sm font-semibold">
-          <span aria-hidden>📋</span> How to
-        </h4>
-        <ol className="mt-2 list-decimal space-y-1.5 pl-5 text-sm">
-          {a.steps.map((s, i) => (
-            <li key={i}>{s}</li>
-          ))}
-        </ol>
-      </section>
-      {a.tips?.length ? (
-        <section>
-          <h4 className="text-sm font-semibold">
-            <span aria-hidden>💡</span> Pro tips
-          </h4>
-          <ul className="mt-2 list-disc space-y-1.5 pl-5 text-sm text-muted">
-            {a.tips.map((t, i) => (
-              <li key={i}>{t}</li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
+      <ArticleSteps a={a} stepsIcon="📋" level={4} />
       {a.goto ? (
         <button
           type="button"
