@@ -7,6 +7,7 @@ import { cx } from "../../components/cx";
 import type { SectionProps } from "../shell/sections";
 import { ANSWERS, ARTICLES, CATEGORIES, type Article } from "./articles";
 import { countByCategory, plainTitle, searchArticles } from "./helpModel";
+import { ArticleSteps } from "./ArticleSteps";
 import { SetupCard } from "./SetupCard";
 
 const cardId = (id: string) => `guide-${id}`;
@@ -42,26 +43,7 @@ function ArticleCard({
       {open ? (
         <div id={bodyId} className="space-y-4 px-5 pb-5">
           <p className="text-sm text-muted">{a.blurb}</p>
-          <div>
-            <h3 className="text-sm font-semibold">How to</h3>
-            <ol className="mt-2 list-decimal space-y-1.5 pl-5 text-sm">
-              {a.steps.map((s, i) => (
-                <li key={i}>{s}</li>
-              ))}
-            </ol>
-          </div>
-          {a.tips?.length ? (
-            <div>
-              <h3 className="text-sm font-semibold">
-                <span aria-hidden>💡</span> Pro tips
-              </h3>
-              <ul className="mt-2 list-disc space-y-1.5 pl-5 text-sm text-muted">
-                {a.tips.map((t, i) => (
-                  <li key={i}>{t}</li>
-                ))}
-              </ul>
-            </div>
-          ) : null}
+          <ArticleSteps a={a} />
           {a.goto ? (
             <Button size="sm" onClick={onOpenSection}>
               Open {plainTitle(a.title)} <ArrowRight size={14} aria-hidden />
@@ -145,7 +127,7 @@ export default function Guide({ workspaceId, go }: SectionProps) {
               onChange={(e) => setQuery(e.target.value)}
               placeholder="Search the guide… (e.g. schedule, autopilot, roles)"
               aria-label="Search the guide"
-              className="h-11 w-full rounded-xl border border-line bg-surface pl-10 pr-10 text-sm outline-none focus:border-accent"
+              className="h-11 w-full rounded-xl border border-line bg-surface pl-10 pr-10 text-sm outline-none focus:border-accent [&::-webkit-search-cancel-button]:hidden"
             />
             {query ? (
               <button

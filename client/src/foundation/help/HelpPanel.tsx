@@ -3,6 +3,7 @@ import { useEffect, useRef, useState } from "react";
 import { ArrowLeft, ArrowRight, BookOpen, Bot, Mail, Search, X } from "lucide-react";
 import { Tabs } from "../../components/Tabs";
 import { local } from "../storage";
+import { ArticleSteps } from "./ArticleSteps";
 import { ANSWERS, ARTICLES, type Answer, type Article } from "./articles";
 import {
   SEEN_KEY,
@@ -55,10 +56,17 @@ function AnswerItem({ f }: { f: Answer }) {
 
 function ArticleView({ a, onOpenSection }: { a: Article; onOpenSection: (a: Article) => void }) {
   const [vote, setVote] = useState<Vote | null>(() => readVotes()[a.id] ?? null);
+  const [justVoted, setJustVoted] = useState(false);
+  const thanks = useRef<HTMLParagraphElement>(null);
   const cast = (v: Vote) => {
     saveVote(a.id, v);
     setVote(v);
+    setJustVoted(true);
   };
+  // The pressed button goes away; keyboard focus stays on the answer that replaced it.
+  useEffect(() => {
+    if (justVoted) thanks.current?.focus();
+  }, [justVoted]);
   return (
     <div className="space-y-4">
       <div className="flex items-center gap-3">
@@ -66,28 +74,7 @@ function ArticleView({ a, onOpenSection }: { a: Article; onOpenSection: (a: Arti
         <h3 className="text-base font-semibold">{plainTitle(a.title)}</h3>
       </div>
       <p className="text-sm text-muted">{a.blurb}</p>
-      <section>
-        <h4 className="text-sm font-semibold">
-          <span aria-hidden>📋</span> How to
-        </h4>
-        <ol className="mt-2 list-decimal space-y-1.5 pl-5 text-sm">
-          {a.steps.map((s, i) => (
-            <li key={i}>{s}</li>
-          ))}
-        </ol>
-      </section>
-      {a.tips?.length ? (
-        <section>
-          <h4 className="text-sm font-semibold">
-            <span aria-hidden>💡</span> Pro tips
-          </h4>
-          <ul className="mt-2 list-disc space-y-1.5 pl-5 text-sm text-muted">
-            {a.tips.map((t, i) => (
-              <li key={i}>{t}</li>
-            ))}
-          </ul>
-        </section>
-      ) : null}
+      <ArticleSteps a={a} stepsIcon="📋" level={4} />
       {a.goto ? (
         <button
           type="button"
@@ -99,7 +86,7 @@ function ArticleView({ a, onOpenSection }: { a: Article; onOpenSection: (a: Arti
       ) : null}
       <div className="border-t border-line pt-3" aria-live="polite">
         {vote ? (
-          <p className="text-sm">{vote === "up" ? "Thanks for the feedback! 🎉" : "Thanks — we’ll improve this guide."}</p>
+          <p ref={thanks} tabIndex={-1} className="text-sm outline-none">{vote === "up" ? "Thanks for the feedback! 🎉" : "Thanks — we’ll improve this guide."}</p>
         ) : (
           <div className="flex items-center gap-2">
             <span className="text-sm text-muted">Was this helpful?</span>
@@ -205,7 +192,7 @@ export function HelpPanel({ open, onOpenChange, onNavigate, onGuide, onCopilot }
       aria-label="Help Centre"
       className="fixed bottom-5 right-5 z-40 flex max-h-[min(640px,calc(100dvh-6rem))] w-[min(380px,calc(100vw-2.5rem))] flex-col overflow-hidden rounded-2xl border border-line bg-surface shadow-2xl"
     >
-      <div className="flex items-start gap-2 border-b border-line px-4 py-3">
+      <div className="flex shrink-0 items-start gap-2 border-b border-line px-4 py-3">
         {article ? (
           <button type="button" onClick={() => setArticle(null)} aria-label="Back" title="Back" className="rounded p-1 text-muted hover:text-fg cursor-pointer">
             <ArrowLeft size={16} aria-hidden />
@@ -227,7 +214,7 @@ export function HelpPanel({ open, onOpenChange, onNavigate, onGuide, onCopilot }
         <>
           <Tabs
             label="Help"
-            className="px-3"
+            className="shrink-0 px-3"
             value={tab}
             onChange={setTab}
             items={[
@@ -247,7 +234,7 @@ export function HelpPanel({ open, onOpenChange, onNavigate, onGuide, onCopilot }
                     onChange={(e) => setQuery(e.target.value)}
                     placeholder="Search for help… (schedule, autopilot, roles)"
                     aria-label="Search for help"
-                    className="h-10 w-full rounded-lg border border-line bg-bg pl-9 pr-9 text-sm outline-none focus:border-accent"
+                    className="h-10 w-full rounded-lg border border-line bg-bg pl-9 pr-9 text-sm outline-none focus:border-accent [&::-webkit-search-cancel-button]:hidden"
                   />
                   {query ? (
                     <button
@@ -354,7 +341,7 @@ export function HelpPanel({ open, onOpenChange, onNavigate, onGuide, onCopilot }
               </div>
             )}
           </div>
-          <div className="border-t border-line px-3 py-2">
+          <div className="shrink-0 border-t border-line px-3 py-2">
             <button
               type="button"
               onClick={() => {

@@ -286,10 +286,11 @@ export const ARTICLES: Article[] = [
     icon: "🧠",
     title: "Connect Claude & ChatGPT (AI agents)",
     goto: "settings",
+    tab: "api",
     blurb:
       "AI assistants can work in your workspace through Zentrova's tool server — drafting, scheduling and reading results — with a key you create and can revoke.",
     steps: [
-      "Open Settings and create an API key for the assistant.",
+      "Open Settings → API & Integrations and create an API key for the assistant.",
       "Download the assistant tool server from the desktop app's downloads.",
       "Add it to your assistant's connectors and paste the key.",
       "Ask the assistant to list your brands to check the connection.",
@@ -307,9 +308,10 @@ export const ARTICLES: Article[] = [
     icon: "🔌",
     title: "n8n, Zapier, Make & the API",
     goto: "settings",
+    tab: "api",
     blurb: "Connect Zentrova to your other tools through its API: create posts from a form, a spreadsheet or a shop order.",
     steps: [
-      "Open Settings and create an API key.",
+      "Open Settings → API & Integrations and create an API key.",
       "In your automation tool, add an HTTP step that calls the Zentrova API with the key.",
       "Create drafts or scheduled posts from your trigger's data.",
       "Check the results in Drafts or Scheduled.",
@@ -392,6 +394,7 @@ export const ARTICLES: Article[] = [
     icon: "🔔",
     title: "Notifications & Email alerts",
     goto: "settings",
+    tab: "notifications",
     blurb: "Choose what Zentrova tells you about — failed posts, approvals, new comments — and where: in the app, on this device, or by email.",
     steps: [
       "Open Settings → Notifications.",

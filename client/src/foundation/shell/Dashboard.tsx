@@ -278,6 +278,8 @@ export default function Dashboard() {
       // Single keys belong to an open dialog, not to the page behind it.
       if (document.querySelector('[aria-modal="true"]')) return;
       if (help) {
+        // The panel moves focus into its search field: the key must not type into it.
+        e.preventDefault();
         setHelp((h) => !h);
         return;
       }
