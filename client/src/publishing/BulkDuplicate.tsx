@@ -50,6 +50,7 @@ function BrandChip({ brand, on, onClick }: { brand: BrandRow; on: boolean; onCli
       type="button"
       aria-pressed={on}
       onClick={onClick}
+      data-testid="brand-chip"
       className={`flex items-center gap-2 rounded-full border px-3 py-1.5 text-sm cursor-pointer ${on ? "border-accent bg-accent-soft" : "border-line"}`}
     >
       {src ? (
@@ -191,7 +192,7 @@ export default function BulkDuplicate({ workspaceId }: SectionProps) {
 
   return (
     <div className="flex flex-col gap-4">
-      <Card className="flex flex-col gap-3 p-4">
+      <Card className="flex flex-col gap-3 p-4" role="region" aria-label="Which brand to copy from?">
         <div className="flex items-center justify-between gap-2">
           <h2 className="font-semibold">Which brand to copy from?</h2>
           <HelpPopover label="How bulk duplicate works" entries={HELP} />
@@ -284,7 +285,7 @@ export default function BulkDuplicate({ workspaceId }: SectionProps) {
         </Card>
       ) : null}
       {sourceBrand && network ? (
-        <Card className="flex flex-col gap-3 p-4">
+        <Card className="flex flex-col gap-3 p-4" role="region" aria-label="Copy to which brand & account?">
           <h2 className="font-semibold">Copy to which brand &amp; account?</h2>
           {destinations.length === 0 ? (
             <p className="text-sm text-muted">No brand has a connected {label} account to copy to. Connect one first.</p>
