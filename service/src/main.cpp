@@ -29,6 +29,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& c = app.config();
+  if (c.extra.contains("print-routes")) {
+    for (const auto& line : app.router().describe()) std::printf("%s\n", line.c_str());
+    app.stop();
+    return 0;
+  }
   std::string scheme = c.plain_http ? "http" : "https";
   std::string host = c.listen_host == "127.0.0.1" ? "localhost" : c.listen_host;
   ztv::core::log_info("Zentrova service listening on " + scheme + "://" + host + ":" + std::to_string(app.port()) +

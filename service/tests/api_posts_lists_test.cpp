@@ -108,7 +108,9 @@ TEST_F(ApiPostLists, CalendarItemsAreALightViewOfThePosts) {
 TEST_F(ApiPostLists, RecycleMakesAFreshDraftThatNamesItsSource) {
   auto ann = sign_up("Ann");
   auto when = service().clock().now() + 2h;
-  auto src = make(ann, {{"concept", "Evergreen tips"}, {"evergreen", true}, {"pillar_id", 7}, {"scheduled_at", iso(when)},
+  // A post names only a category of its own workspace.
+  auto tips = client().post_json(ws_path(ann, "/categories"), {{"name", "Tips"}}, ann.token).json().at("id").as_int64();
+  auto src = make(ann, {{"concept", "Evergreen tips"}, {"evergreen", true}, {"pillar_id", tips}, {"scheduled_at", iso(when)},
                         {"variants", json::array{variant("mastodon", "Tip one"), variant("bluesky", "Tip one!")}}});
   mark_published(src);
   service().services().store.exec("UPDATE post_variants SET publish_error = 'Bluesky refused' WHERE post_id = ? AND platform = 'bluesky'", {src});
@@ -120,7 +122,7 @@ TEST_F(ApiPostLists, RecycleMakesAFreshDraftThatNamesItsSource) {
   EXPECT_TRUE(copy.at("scheduled_at").is_null());
   EXPECT_EQ(copy.at("concept"), "Evergreen tips");
   EXPECT_EQ(copy.at("evergreen"), true);
-  EXPECT_EQ(copy.at("pillar_id"), 7);
+  EXPECT_EQ(copy.at("pillar_id"), tips);
   EXPECT_EQ(copy.at("recycled_from"), src);
   ASSERT_EQ(copy.at("variants").as_array().size(), 2u);
   for (const auto& v : copy.at("variants").as_array()) {

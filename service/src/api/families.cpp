@@ -2,6 +2,7 @@
 
 #include "api/accounts/accounts.h"
 #include "api/ai/ai.h"
+#include "api/analytics/analytics.h"
 #include "api/approvals/approvals.h"
 #include "api/automation/automation.h"
 #include "api/autopilot/autopilot.h"
@@ -14,6 +15,7 @@
 #include "api/library/library.h"
 #include "api/posts/posts.h"
 #include "api/notifications/notifications.h"
+#include "api/organise/organise.h"
 #include "api/public/public.h"
 #include "api/referrals/referrals.h"
 #include "api/publishing/upkeep.h"
@@ -22,6 +24,7 @@
 #include "api/shortlinks/shortlinks.h"
 #include "api/sources/sources.h"
 #include "api/team/team.h"
+#include "api/v1/v1.h"
 #include "api/web/web.h"
 #include "api/webhooks/webhooks.h"
 #include "api/workspaces/workspaces.h"
@@ -38,12 +41,14 @@ const std::vector<Family>& families() {
       {"posts", posts_migrations, register_posts_routes},            // publishes through the accounts
       {"library", library_migrations, register_library_routes},      // media files; after brands
       {"ai", nullptr, register_ai_routes},                           // caption tools, in a brand's voice
+      {"analytics", nullptr, register_analytics_routes},
       {"team", nullptr, register_team_routes},
       {"notifications", nullptr, register_notifications_routes},  // starts the delivery runner
       {"webhooks", nullptr, register_webhooks_routes},
       {"referrals", referrals_migrations, register_referrals_routes},
       {"holidays", nullptr, register_holidays_routes},  // AI captions for the holiday calendar
-      {"approvals", nullptr, register_approvals_routes},              // decisions on posts, through the engine
+      {"organise", organise_migrations, register_organise_routes},   // categories, hashtag sets, campaigns; after posts
+      {"approvals", approvals_migrations, register_approvals_routes},  // decisions, notes, the client review page
       {"sources", sources_migrations, register_sources_routes},
       {"autopilot", autopilot_migrations, register_autopilot_routes},  // writes posts; reads sources; runs the automation timer
       {"automation", automation_migrations, register_automation_routes},
@@ -55,6 +60,7 @@ const std::vector<Family>& families() {
       {"shortlinks", shortlinks_migrations, register_shortlinks_routes},
       {"bio", bio_migrations, register_bio_routes},  // issues collector keys
       {"releases", nullptr, register_releases_routes},
+      {"v1", v1_migrations, register_v1_routes},  // after posts: it publishes through their engine
       // Keep last: it answers every GET outside /api that no family claimed.
       {"web", nullptr, register_web_routes},
   };

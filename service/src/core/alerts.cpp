@@ -5,10 +5,12 @@
 
 #include <boost/json/serialize.hpp>
 
+#include "core/auth.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/json_body.h"
 #include "core/json_util.h"
+#include "core/markup.h"
 #include "core/outbound.h"
 #include "core/services.h"
 
@@ -122,6 +124,30 @@ std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_i
   return out;
 }
 
+std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_id, const Alert& alert) {
+  if (alert.min_rank <= 0 && alert.users.empty()) return alert_addresses(db, workspace_id);
+  auto r = alert_recipients(db, workspace_id);
+  std::vector<std::string> out;
+  for (const auto& m : db.query("SELECT u.id, u.email, m.role, m.data FROM members m JOIN users u ON u.id = m.user_id"
+                                " WHERE m.workspace_id = ? ORDER BY m.created_at, u.id",
+                                {workspace_id})) {
+    auto e = lower(m.text("email"));
+    if (e.empty() || std::find(r.muted.begin(), r.muted.end(), e) != r.muted.end()) continue;
+    if (std::find(out.begin(), out.end(), e) != out.end()) continue;
+    if (!alert.users.empty()) {
+      if (std::find(alert.users.begin(), alert.users.end(), m.integer("id")) == alert.users.end()) continue;
+    } else {
+      auto rank = role_rank(m.text("role"));
+      if (rank < alert.min_rank) continue;
+      auto brands = member_brand_ids(m.text("data"), rank);
+      if (alert.brand_id && !brands.empty() && std::find(brands.begin(), brands.end(), *alert.brand_id) == brands.end())
+        continue;
+    }
+    out.push_back(e);
+  }
+  return out;
+}
+
 RaisedAlert raise_alert(Services& svc, store::Db& db, std::int64_t workspace_id, const Alert& alert,
                         const boost::json::object* settings) {
   boost::json::object own;
@@ -138,11 +164,19 @@ RaisedAlert raise_alert(Services& svc, store::Db& db, std::int64_t workspace_id,
   const std::string link = svc.config.origin() + "/app" + (alert.section.empty() ? "" : "#" + alert.section);
 
   if (email) {
+    const std::string footer = "You get this alert because it is switched on in the workspace's notification settings.";
+    std::string html = "<p><strong>" + escape_html(note.title) + "</strong></p>";
+    for (std::size_t at = 0; at <= note.body.size();) {
+      auto end = note.body.find('\n', at);
+      if (end == std::string::npos) end = note.body.size();
+      html += "<p>" + escape_html(std::string_view(note.body).substr(at, end - at)) + "</p>";
+      at = end + 1;
+    }
+    html += "<p><a href=\"" + escape_html(link) + "\">Open Zentrova</a></p><p><small>" + escape_html(footer) + "</small></p>";
     boost::json::object mail{{"subject", note.title},
-                             {"text", note.body + "\n\nOpen Zentrova: " + link +
-                                          "\n\nYou get this alert because it is switched on in the workspace's "
-                                          "notification settings.\n"}};
-    for (const auto& address : alert_addresses(db, workspace_id)) {
+                             {"text", note.body + "\n\nOpen Zentrova: " + link + "\n\n" + footer + "\n"},
+                             {"html", html}};
+    for (const auto& address : alert_addresses(db, workspace_id, alert)) {
       queue_delivery(db, svc.clock, workspace_id, {.channel = "email", .address = address, .payload = mail});
       ++out.emails;
     }

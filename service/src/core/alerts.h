@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,6 +46,12 @@ struct Alert {
   std::string key;      // alert setting; "" for an in-app notification only
   Notification note;    // `push` is decided here from the settings
   std::string section;  // where the app opens it (e-mail link, device notification); "" = the app
+  // Who receives the e-mail and push: by default every member (and the extra addresses). When
+  // `min_rank` or `users` narrows it, only those members (no extras): members of at least that
+  // rank who may see `brand_id` (when set), or exactly the listed users.
+  int min_rank = 0;
+  std::optional<std::int64_t> brand_id;
+  std::vector<std::int64_t> users;
 };
 
 struct RaisedAlert {
@@ -69,5 +76,7 @@ struct AlertRecipients {
 void save_alert_recipients(store::Db& db, const Services& svc, std::int64_t workspace_id, const AlertRecipients& r);
 // Every address an alert e-mail goes to: unmuted members, then extras, without repeats.
 [[nodiscard]] std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_id);
+// The addresses of one alert, narrowed as the alert says.
+[[nodiscard]] std::vector<std::string> alert_addresses(store::Db& db, std::int64_t workspace_id, const Alert& alert);
 
 }  // namespace ztv::core

@@ -224,6 +224,9 @@ ConfigResult parse_config(const std::vector<std::string>& args, const EnvLookup&
       c.trust_proxy = true;
     } else if (arg == "--quiet") {
       c.log_requests = false;
+    } else if (arg == "--routes") {
+      // A setting rather than a field: main reads it before serving anything.
+      c.extra["print-routes"] = "1";
     } else if (arg == "--set") {
       if (!need()) return result;
       auto eq = value.find('=');
@@ -273,6 +276,7 @@ std::string config_usage() {
   --instance NAME           this process's name in its log lines (default HOST:PID)
   --trust-proxy             take the client address from X-Real-IP on requests from loopback
   --quiet                   no request log
+  --routes                  start, print the route table ("METHOD pattern" lines) and stop
 
 Environment: ZTV_DATA, ZTV_DB, ZTV_PUBLIC_ORIGIN, ZTV_CORS_ORIGINS, ZTV_SMTP_URL, ZTV_SMTP_USER,
 ZTV_SMTP_PASSWORD, ZTV_MAIL_FROM, ZTV_GOOGLE_CLIENT_ID, ZTV_GOOGLE_KEYS_URL, ZTV_SECRET_KEY,

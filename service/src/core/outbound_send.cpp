@@ -41,6 +41,7 @@ void DeliveryRunner::send_email(const Claimed& c) {
   m.to = c.address;
   m.subject = text_at(c.payload, "subject");
   m.text = text_at(c.payload, "text");
+  m.html = text_at(c.payload, "html");
   try {
     svc_.mailer.send(m);
     finish(c, 0, "", true, false, false);

@@ -106,6 +106,11 @@ boost::json::object RecordSet::to_json(const store::Row& row) const {
 }
 
 boost::json::value RecordSet::check(const FieldSpec& f, const boost::json::value& v) const {
+  auto value = check_type(f, v);
+  return f.normalize && !value.is_null() ? f.normalize(value) : value;
+}
+
+boost::json::value RecordSet::check_type(const FieldSpec& f, const boost::json::value& v) const {
   if (v.is_null()) {
     if (f.required) invalid(f.name, "is required.");
     return nullptr;
@@ -186,7 +191,9 @@ boost::json::object RecordSet::create(store::Db& db, std::int64_t workspace_id, 
   params.emplace_back(now);
   params.emplace_back(now);
   auto id = db.insert("INSERT INTO " + spec_.table + " (" + cols + ") VALUES (" + marks + ")", params);
-  return *get(db, workspace_id, id);
+  auto record = *get(db, workspace_id, id);
+  if (spec_.validate) spec_.validate(db, workspace_id, record);
+  return record;
 }
 
 std::optional<boost::json::object> RecordSet::update(store::Db& db, std::int64_t workspace_id, std::int64_t id,
@@ -217,10 +224,17 @@ std::optional<boost::json::object> RecordSet::update(store::Db& db, std::int64_t
   params.emplace_back(workspace_id);
   params.emplace_back(id);
   db.exec("UPDATE " + spec_.table + " SET " + sets + " WHERE workspace_id = ? AND id = ?", params);
-  return get(db, workspace_id, id);
+  auto record = get(db, workspace_id, id);
+  if (record && spec_.validate) spec_.validate(db, workspace_id, *record);
+  return record;
 }
 
 bool RecordSet::remove(store::Db& db, std::int64_t workspace_id, std::int64_t id) const {
+  if (spec_.on_remove) {
+    if (!db.query_one("SELECT id FROM " + spec_.table + " WHERE workspace_id = ? AND id = ?", {workspace_id, id}))
+      return false;
+    spec_.on_remove(db, workspace_id, id);
+  }
   return db.exec("DELETE FROM " + spec_.table + " WHERE workspace_id = ? AND id = ?", {workspace_id, id}) > 0;
 }
 
@@ -284,7 +298,10 @@ void RecordSet::register_routes(http::Router& router, const std::string& base) c
 
   router.del(base + "/{id}", [self, missing](Context& ctx) {
     auto m = require_workspace(ctx, ctx.id_param("workspaceId"), self->spec_.delete_rank);
-    if (!self->remove(ctx.svc.store, m.workspace_id, ctx.id_param("id"))) not_found(missing);
+    auto id = ctx.id_param("id");
+    bool removed = ctx.svc.store.in_transaction(
+        [&](store::Transaction& tx) { return self->remove(tx, m.workspace_id, id); });
+    if (!removed) not_found(missing);
     return http::Response::no_content();
   });
 }

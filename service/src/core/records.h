@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ struct FieldSpec {
   std::vector<std::string> choices;        // text: allowed values
   std::optional<boost::json::value> default_value;
   bool read_only = false;                  // set by the service, never by a request
+  // Turns a checked value into its stored form (tags spelt one way, …); may throw 422.
+  std::function<boost::json::value(const boost::json::value&)> normalize;
 };
 
 struct RecordSpec {
@@ -54,6 +57,11 @@ struct RecordSpec {
   std::string order_by = "id DESC";
   std::string limit_key;  // plan limit checked on create ("" for none)
   std::string noun = "Record";  // for "Record not found."
+  // Checks a record as it is about to be stored (after create or update, same transaction; a
+  // throw undoes it): ids that must name things of the workspace, and the like.
+  std::function<void(store::Db&, std::int64_t workspace_id, const boost::json::object& record)> validate;
+  // Runs in the delete's transaction before the row goes (unlinking what pointed at it).
+  std::function<void(store::Db&, std::int64_t workspace_id, std::int64_t id)> on_remove;
 };
 
 class RecordSet {
@@ -82,6 +90,7 @@ class RecordSet {
  private:
   [[nodiscard]] boost::json::object to_json(const store::Row& row) const;
   [[nodiscard]] boost::json::value check(const FieldSpec& f, const boost::json::value& v) const;
+  [[nodiscard]] boost::json::value check_type(const FieldSpec& f, const boost::json::value& v) const;
   [[nodiscard]] std::string select_sql() const;
 
   RecordSpec spec_;

@@ -1,4 +1,4 @@
-// Settings writes, webhooks, the profile, referrals and the plan's entitlements.
+// Settings writes, API keys, webhooks, the profile, referrals and the plan's entitlements.
 import { api } from "../api";
 import type { WorkspaceSettings } from "./workspaces";
 
@@ -45,6 +45,28 @@ export async function removeWebhook(workspaceId: number, id: number): Promise<vo
 export async function webhookDeliveries(workspaceId: number, id: number): Promise<WebhookDelivery[]> {
   const r = await api.get<WebhookDelivery[]>(`/workspaces/${workspaceId}/webhooks/${id}/deliveries`);
   return Array.isArray(r.data) ? r.data : [];
+}
+
+export interface ApiKey {
+  id: number;
+  prefix: string;
+  label: string;
+  last_used_at?: string | null;
+  revoked: boolean;
+}
+
+export async function listApiKeys(workspaceId: number): Promise<ApiKey[]> {
+  const r = await api.get<ApiKey[]>(`/workspaces/${workspaceId}/api-keys`);
+  return Array.isArray(r.data) ? r.data : [];
+}
+
+/** Creates a key; the answer's `key` is the only time the whole key is seen. */
+export async function createApiKey(workspaceId: number, label: string): Promise<ApiKey & { key: string }> {
+  return (await api.post<ApiKey & { key: string }>(`/workspaces/${workspaceId}/api-keys`, { label })).data;
+}
+
+export async function revokeApiKey(workspaceId: number, id: number): Promise<void> {
+  await api.delete(`/workspaces/${workspaceId}/api-keys/${id}`);
 }
 
 export interface Referral {

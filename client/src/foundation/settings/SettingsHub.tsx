@@ -8,11 +8,14 @@ import { ConnectAccounts } from "../../engagement/ConnectAccounts";
 import { listWorkspaces } from "../api/workspaces";
 import { canManage as rankManages } from "../roles";
 import type { SectionProps } from "../shell/sections";
+import { ApiKeysCard } from "./ApiKeysCard";
 import { BrandingTab } from "./BrandingTab";
+import { ConnectorCard } from "./ConnectorCard";
 import { NotificationsTab } from "./NotificationsTab";
 import { PermissionsTab } from "./PermissionsTab";
 import { PreferencesTab } from "./PreferencesTab";
 import { ScheduleTab } from "./ScheduleTab";
+import { ToolsCard } from "./ToolsCard";
 import { useSettings } from "./useSettings";
 import { WebhooksCard } from "./WebhooksCard";
 
@@ -56,6 +59,7 @@ export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; 
   }, [tab]);
   const { settings, save } = useSettings(workspaceId);
   const manages = useCanManage(workspaceId);
+  const [keysMade, setKeysMade] = useState(0);
   const shown = SETTINGS_TABS.find((t) => t.key === current) ?? SETTINGS_TABS[0];
 
   let panel: ReactNode = null;
@@ -68,9 +72,11 @@ export function SettingsHub({ workspaceId, tab }: { workspaceId: number | null; 
   else if (shown.key === "schedule") panel = <ScheduleTab settings={settings} save={save} />;
   else if (shown.key === "branding") panel = <BrandingTab branding={settings.branding} canManage={manages} save={save} />;
   else if (shown.key === "api")
-    // The connector, tools and API-key cards go above the webhooks.
     panel = (
       <div className="flex flex-col gap-5">
+        <ConnectorCard workspaceId={workspaceId} canManage={manages} onKeyMade={() => setKeysMade((n) => n + 1)} />
+        <ToolsCard />
+        <ApiKeysCard workspaceId={workspaceId} canManage={manages} changed={keysMade} />
         <WebhooksCard workspaceId={workspaceId} canManage={manages} />
       </div>
     );

@@ -1,7 +1,7 @@
 // The Webhooks card of API & Integrations: hooks of the workspace, a test event, and each hook's
 // recent deliveries.
 import { useEffect, useState } from "react";
-import { ChevronDown, ChevronRight, Copy, Plus, Trash2, Zap } from "lucide-react";
+import { ChevronDown, ChevronRight, Plus, Trash2, Zap } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Card, CardBody, CardHeader } from "../../components/Card";
 import { Input } from "../../components/Input";
@@ -10,6 +10,7 @@ import { errorText } from "../api";
 import { addWebhook, listWebhooks, removeWebhook, testWebhook, webhookDeliveries, type Webhook, type WebhookDelivery } from "../api/settings";
 import { relativeTime } from "../time";
 import { toast } from "../toast";
+import { CopyOnce } from "./CopyOnce";
 
 function Deliveries({ workspaceId, hook }: { workspaceId: number; hook: Webhook }) {
   const [list, setList] = useState<WebhookDelivery[] | null>(null);
@@ -70,26 +71,7 @@ export function WebhooksCard({ workspaceId, canManage }: { workspaceId: number; 
             </Button>
           </form>
         ) : null}
-        {fresh ? (
-          <div className="rounded-lg border border-accent/40 bg-accent-soft p-3 text-sm">
-            <p>Signing secret — copy it now, it won't be shown again.</p>
-            <div className="mt-2 flex gap-2">
-              <Input readOnly value={fresh} aria-label="Signing secret" onFocus={(e) => e.currentTarget.select()} />
-              <Button
-                variant="secondary"
-                icon={<Copy size={14} aria-hidden />}
-                onClick={() =>
-                  void navigator.clipboard.writeText(fresh).then(
-                    () => toast.success("Secret copied."),
-                    () => toast.error("Couldn't copy — select it manually."),
-                  )
-                }
-              >
-                Copy
-              </Button>
-            </div>
-          </div>
-        ) : null}
+        {fresh ? <CopyOnce note="Signing secret — copy it now, it won't be shown again." value={fresh} label="Signing secret" copied="Secret copied." /> : null}
         {data.hooks.length === 0 ? (
           <p className="text-sm text-muted">No webhooks yet. Events: {data.events.join(", ")}.</p>
         ) : (

@@ -1,7 +1,7 @@
 // The workspace shell: picks the workspace, shows the navigation and the current section.
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useNavigate } from "react-router";
-import { ArrowRight, BookOpen, X } from "lucide-react";
+import { ArrowRight } from "lucide-react";
 import { Button } from "../../components/Button";
 import { ComingSoonPanel } from "../../components/ComingSoonPanel";
 import { Loader } from "../../components/Loader";
@@ -9,6 +9,8 @@ import { useFocusTrap } from "../../components/useFocusTrap";
 import { isNativeBuild } from "../../desktop/buildInfo";
 import { UpdateBanner } from "../../desktop/UpdateBanner";
 import { eventsUrl } from "../api";
+import { HelpPanel } from "../help/HelpPanel";
+import { isTypingTarget, togglesHelp } from "../help/helpModel";
 import { getWorkspaceSettings, listWorkspaces, markNotificationsRead, type Branding, type Workspace } from "../api/workspaces";
 import { Bell } from "../notices/Bell";
 import { subscribePush, deviceNotificationPermission } from "../notices/deviceNotifications";
@@ -58,39 +60,6 @@ export function preloadSection(key: string): void {
     .catch(() => undefined);
 }
 
-function typingTarget(t: EventTarget | null): boolean {
-  const el = t as HTMLElement | null;
-  if (!el) return false;
-  const tag = el.tagName;
-  return tag === "INPUT" || tag === "TEXTAREA" || tag === "SELECT" || el.isContentEditable;
-}
-
-function HelpPanel({ open, onClose, onGuide }: { open: boolean; onClose: () => void; onGuide: () => void }) {
-  const trap = useFocusTrap<HTMLDivElement>(onClose, open);
-  if (!open) return null;
-  return (
-    <div
-      ref={trap}
-      role="dialog"
-      aria-label="Help"
-      className="fixed bottom-5 right-5 z-40 w-80 rounded-2xl border border-line bg-surface p-5 shadow-2xl"
-    >
-      <div className="flex items-start justify-between">
-        <h2 className="text-base font-semibold">Help</h2>
-        <button type="button" onClick={onClose} aria-label="Close help" className="rounded p-1 text-muted hover:text-fg cursor-pointer">
-          <X size={16} aria-hidden />
-        </button>
-      </div>
-      <p className="mt-2 text-sm text-muted">
-        Press <kbd>Ctrl</kbd>+<kbd>K</kbd> to jump to any section, <kbd>c</kbd> to write a post and <kbd>?</kbd> to open this panel.
-      </p>
-      <Button className="mt-4" size="sm" variant="secondary" icon={<BookOpen size={15} aria-hidden />} onClick={onGuide}>
-        How to Use
-      </Button>
-    </div>
-  );
-}
-
 /** The navigation as a drawer on narrow screens, modal while open. */
 function MobileDrawer({ open, onClose, children }: { open: boolean; onClose: () => void; children: ReactNode }) {
   const trap = useFocusTrap<HTMLDivElement>(onClose, open);
@@ -129,7 +98,14 @@ export default function Dashboard() {
   const [collapsed, setCollapsed] = useState(false);
   const [drawer, setDrawer] = useState(false);
   const [palette, setPalette] = useState(false);
-  const [help, setHelp] = useState(false);
+  // The floating panels: at most one of help and the copilot is open.
+  const [floating, setFloating] = useState<"help" | "copilot" | null>(null);
+  const setHelp = useCallback((open: boolean | ((was: boolean) => boolean)) => {
+    setFloating((f) => {
+      const next = typeof open === "function" ? open(f === "help") : open;
+      return next ? "help" : f === "help" ? null : f;
+    });
+  }, []);
   const [customize, setCustomize] = useState(false);
   const [branding, setBranding] = useState<Branding | null>(null);
   const [editPost, setEditPost] = useState<unknown>(null);
@@ -296,21 +272,27 @@ export default function Dashboard() {
         setPalette((p) => !p);
         return;
       }
-      if (e.ctrlKey || e.metaKey || e.altKey || typingTarget(e.target) || e.defaultPrevented) return;
+      if (e.defaultPrevented) return;
+      const help = togglesHelp(e);
+      if (!help && (e.ctrlKey || e.metaKey || e.altKey || isTypingTarget(e.target))) return;
       // Single keys belong to an open dialog, not to the page behind it.
       if (document.querySelector('[aria-modal="true"]')) return;
+      if (help) {
+        // The panel moves focus into its search field: the key must not type into it.
+        e.preventDefault();
+        setHelp((h) => !h);
+        return;
+      }
       if (e.key === "/") {
         e.preventDefault();
         setPalette(true);
       } else if (e.key === "c") {
         void goRef.current("composer");
-      } else if (e.key === "?") {
-        setHelp((h) => !h);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, []);
+  }, [setHelp]);
 
   const signOut = () => {
     logout();
@@ -396,7 +378,14 @@ export default function Dashboard() {
       <FirstRun workspaceId={workspaceId} onOpen={(k) => void go(k)} />
       <CommandPalette open={palette} onClose={() => setPalette(false)} onOpen={(k) => void go(k)} />
       <CustomizeSidebar open={customize} onClose={() => setCustomize(false)} />
-      <HelpPanel open={help} onClose={() => setHelp(false)} onGuide={() => { setHelp(false); void go("guide"); }} />
+      <HelpPanel
+        open={floating === "help"}
+        onOpenChange={setHelp}
+        onNavigate={(k, t) => void go(k, t ? { tab: t } : undefined)}
+        onGuide={() => void go("guide")}
+        // Until the copilot has its floating panel, its page stands in for it.
+        onCopilot={() => void go("copilot")}
+      />
     </div>
   );
 }

@@ -101,7 +101,7 @@ export function Header({ title, role, bell, onMenu, onPalette, onOpen, onHelp, o
           <Plus size={16} aria-hidden /> Create
         </button>
         {bell}
-        <IconButton label="Help" title="Help  ( ? )" onClick={onHelp}>
+        <IconButton label="Help" title="Help  ( ? )" onClick={onHelp} data-help-toggle="">
           <CircleQuestionMark size={18} aria-hidden />
         </IconButton>
         <AccountMenu role={role} onOpen={onOpen} onLogout={onLogout} />

@@ -220,6 +220,7 @@ void register_ai_routes(http::Router& r, core::Services& svc) {
   r.post("/api/ai/tune", bind(tune));
   r.post("/api/ai/alt-text", bind(alt_text));
   r.post("/api/ai/enhance-prompt", bind(enhance_prompt));
+  register_repurpose_routes(r, svc);
 }
 
 }  // namespace ztv::api

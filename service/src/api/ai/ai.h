@@ -9,4 +9,6 @@
 
 namespace ztv::api {
 void register_ai_routes(http::Router& router, core::Services& services);
+// Repurposing long content into several formats, as a job (repurpose.cpp).
+void register_repurpose_routes(http::Router& router, core::Services& services);
 }

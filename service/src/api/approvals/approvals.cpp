@@ -1,6 +1,8 @@
 #include "api/approvals/approvals.h"
 
 #include "api/approvals/brand_scope.h"
+#include "api/approvals/notices.h"
+#include "core/alerts.h"
 #include "api/posts/networks.h"
 #include "api/posts/post_store.h"
 #include "api/publishing/engine.h"
@@ -26,19 +28,20 @@ struct Held {
   std::string status;
   std::optional<std::string> scheduled_at;
   json::object data;
+  std::int64_t author_id = 0;
 };
 
 // The post, locked for this transaction; 404 when it is not there, trashed or out of reach, 409
 // while the engine holds it.
 Held hold_post(store::Db& db, const core::Membership& m, std::int64_t post_id, const std::string& now) {
   std::string sql =
-      "SELECT id, brand_id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at, data FROM posts"
+      "SELECT id, brand_id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at, created_by, data FROM posts"
       " WHERE workspace_id = ? AND id = ?";
   if (db.dialect() == store::Dialect::postgres) sql += " FOR UPDATE";
   auto r = db.query_one(sql, {m.workspace_id, post_id});
   if (!r || r->opt_text("deleted_at")) not_found(kMissing);
   Held h{r->integer("id"), r->opt_integer("brand_id"), r->text("status"), r->opt_text("scheduled_at"),
-         core::parse_object(r->text("data"))};
+         core::parse_object(r->text("data")), r->opt_integer("created_by").value_or(0)};
   if (!approvals::brand_allowed(m, h.brand_id)) not_found(kMissing);
   auto claim = r->opt_text("claim_expires_at");
   if (r->opt_text("claimed_by") && claim && *claim > now) conflict(kBusy);
@@ -70,6 +73,23 @@ void save(store::Db& db, const Held& h, const std::string& status, const std::op
           {status, scheduled_at, core::to_json(h.data), now, h.id});
 }
 
+std::string concept_of(const Held& h) {
+  auto* c = h.data.if_contains("concept");
+  return c && c->is_string() ? std::string(c->as_string()) : std::string();
+}
+
+// The author hears of a decision someone else made on their post.
+void tell_author(core::Services& svc, store::Db& db, const core::Membership& m, const Held& h, const std::string& outcome,
+                 std::vector<core::RaisedAlert>& raised) {
+  if (h.author_id == m.user_id) return;
+  if (auto a = approvals::author_told(h.author_id, h.id, concept_of(h), outcome))
+    raised.push_back(core::raise_alert(svc, db, m.workspace_id, *a));
+}
+
+void publish_all(core::Services& svc, std::int64_t ws, const std::vector<core::RaisedAlert>& raised) {
+  for (const auto& a : raised) core::publish_alert(svc, ws, a);
+}
+
 Response post_answer(Context& ctx, std::int64_t ws, std::int64_t id, std::optional<bool> published = std::nullopt) {
   auto post = posts::load_post(ctx.svc.store, ws, id);
   if (!post) not_found(kMissing);
@@ -84,10 +104,13 @@ Response approve(Context& ctx) {
   const auto now = svc.clock.now();
   const auto now_text = core::iso_time(now);
   bool publish_now = false;
+  std::vector<core::RaisedAlert> raised;
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto h = hold_post(tx, m, post_id, now_text);
     require_waiting(h);
     require_fitting_captions(tx, post_id);
+    h.data.erase("change_request");
+    tell_author(svc, tx, m, h, "approved", raised);
     h.data["decision"] = "approved";
     h.data["decided_at"] = now_text;
     h.data["decided_by"] = m.user_id;
@@ -100,6 +123,7 @@ Response approve(Context& ctx) {
       save(tx, h, "approved", now_text, now_text);
     }
   });
+  publish_all(svc, m.workspace_id, raised);
   auto engine = publishing::PublishEngine::of(svc);
   if (!engine) return post_answer(ctx, m.workspace_id, post_id, false);
   if (!publish_now) {
@@ -107,9 +131,20 @@ Response approve(Context& ctx) {
     return post_answer(ctx, m.workspace_id, post_id, false);
   }
   auto outcome = engine->publish_now(m.workspace_id, {post_id}, publishing::PublishMode::all_open).front();
-  bool published = false;
-  for (const auto& n : outcome.networks) published = published || n.ok;
+  bool published = false, attempted = false;
+  std::string failed;
+  for (const auto& n : outcome.networks) {
+    published = published || n.ok;
+    attempted = attempted || n.attempted;
+    if (n.attempted && !n.ok) {
+      const auto* rules = posts::find_network(n.platform);
+      failed += (failed.empty() ? "" : ", ") + std::string(rules ? rules->label : n.platform);
+    }
+  }
   if (!outcome.claimed) engine->wake();  // the scheduler is sending it already
+  // Approved but out nowhere: say so, rather than answering as if it had gone out.
+  if (outcome.claimed && attempted && !published)
+    fail(502, "Approved, but publishing failed on " + failed + ". The post is in Failed; check the account and retry.");
   return post_answer(ctx, m.workspace_id, post_id, published);
 }
 
@@ -118,6 +153,7 @@ Response decide(Context& ctx, const std::string& action) {
   auto post_id = ctx.id_param("postId");
   auto& svc = ctx.svc;
   const auto now = svc.clock.now_text();
+  std::vector<core::RaisedAlert> raised;
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto h = hold_post(tx, m, post_id, now);
     if (action == "reject") {
@@ -129,7 +165,9 @@ Response decide(Context& ctx, const std::string& action) {
     h.data["decided_at"] = now;
     h.data["decided_by"] = m.user_id;
     save(tx, h, action == "reject" ? "rejected" : "draft", h.scheduled_at, now);
+    tell_author(svc, tx, m, h, action == "reject" ? "rejected" : "draft", raised);
   });
+  publish_all(svc, m.workspace_id, raised);
   return post_answer(ctx, m.workspace_id, post_id);
 }
 
@@ -223,7 +261,25 @@ Response queue(Context& ctx) {
 
 }  // namespace
 
+store::MigrationSet approvals_migrations() {
+  return {"approvals",
+          {{1, R"(
+CREATE TABLE post_notes (
+  id {{id}},
+  workspace_id BIGINT NOT NULL REFERENCES workspaces(id) ON DELETE CASCADE,
+  post_id BIGINT NOT NULL REFERENCES posts(id) ON DELETE CASCADE,
+  author_id BIGINT NOT NULL,
+  author TEXT NOT NULL,
+  text TEXT NOT NULL,
+  created_at TEXT NOT NULL
+);
+CREATE INDEX post_notes_post ON post_notes(post_id, id);
+)"}}};
+}
+
 void register_approvals_routes(http::Router& r, core::Services&) {
+  register_note_routes(r);
+  register_review_routes(r);
   const std::string ws = "/api/workspaces/{workspaceId}";
   r.get(ws + "/autopilot/approvals", queue);
   r.patch(ws + "/autopilot/approvals/{postId}/reschedule", reschedule);

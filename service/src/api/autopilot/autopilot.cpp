@@ -1,3 +1,4 @@
+#include "api/approvals/notices.h"
 #include "api/autopilot/autopilot.h"
 
 #include <charconv>
@@ -229,6 +230,7 @@ Response generate(Context& ctx, const OutsidePtr& out) {
     return write_posts(tx, m.workspace_id, m.user_id, std::nullopt, written.value(), {{"pending_approval", std::nullopt}},
                        "autopilot", std::nullopt, svc.clock.now_text());
   });
+  approvals::send_review_waiting(svc, m.workspace_id, static_cast<std::int64_t>(ids.size()), std::nullopt, "The autopilot");
   return Response::json(json::object{{"created", static_cast<std::int64_t>(ids.size())}});
 }
 

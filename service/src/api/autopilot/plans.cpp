@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "api/approvals/notices.h"
 #include "api/approvals/brand_scope.h"
 #include "api/autopilot/run_parts.h"
 #include "api/autopilot/runs.h"
@@ -267,6 +268,7 @@ json::value plan_job(core::JobContext& job, const Outside& out) {
     }
     finish(svc, run, problem.empty() ? "done" : "failed", created, problem);
     tell(svc, run, created, problem, scheduled);
+    if (!scheduled) approvals::send_review_waiting(svc, run.ws, created, std::nullopt, "The autopilot");
     return json::object{{"created", created}};
   } catch (const RunProblem& e) {
     finish(svc, run, "failed", created, e.detail);

@@ -1,3 +1,4 @@
+#include "api/approvals/notices.h"
 #include "api/autopilot/runs.h"
 
 #include <boost/json/parse.hpp>
@@ -161,6 +162,7 @@ json::value run_job(core::JobContext& job, const Outside& out) {
                    "Autopilot made " + std::to_string(created) + (created == 1 ? " post" : " posts"),
                    drafts ? "They're in your Drafts to edit and post whenever you like."
                           : "They're waiting in Approvals for your OK.");
+      if (!drafts) approvals::send_review_waiting(svc, config->workspace_id, created, std::nullopt, "The autopilot");
     }
     return json::object{{"created", created}};
   } catch (const RunProblem& e) {
@@ -191,6 +193,8 @@ RunOutcome run_now(core::Services& svc, const Outside& out, const Config& c, std
   int created = close_run(svc, c, std::nullopt, prepared, target_for(mode, std::nullopt, now), user_id);
   if (mode == "auto") {
     if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
+  } else if (mode != "draft") {
+    approvals::send_review_waiting(svc, c.workspace_id, created, std::nullopt, "The autopilot");
   }
   return RunOutcome{false, "", created, mode == "auto"};
 }

@@ -8,26 +8,13 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/markup.h"
+
 namespace ztv::library::images {
 namespace {
 
 using vips::VImage;
 using vips::VError;
-
-std::string escape_markup(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 std::vector<double> colour(Rgb c) { return {double(c.r), double(c.g), double(c.b)}; }
 
@@ -142,7 +129,7 @@ bool draw_banner(const BannerSpec& spec, const std::string& out_png, std::string
   try {
     const Rgb accent = parse_colour(spec.accent);
     const int w = spec.width, h = spec.height;
-    const std::string text = escape_markup(spec.text);
+    const std::string text = core::escape_html(spec.text);
     VImage canvas;
     Rgb ink;
     std::string markup, font;
@@ -176,7 +163,7 @@ bool draw_banner(const BannerSpec& spec, const std::string& out_png, std::string
     }
     canvas = put_text(canvas, markup, font, w * 4 / 5, h * 3 / 5, ink, w / 2, h / 2);
     if (!spec.brand_name.empty()) {
-      canvas = put_text(canvas, escape_markup(spec.brand_name), "DejaVu Sans 26", w * 4 / 5, h / 10,
+      canvas = put_text(canvas, core::escape_html(spec.brand_name), "DejaVu Sans 26", w * 4 / 5, h / 10,
                         spec.style == "minimal" ? accent : ink, w / 2, h - h / 10);
     }
     canvas.pngsave(out_png.c_str(), VImage::option()->set("strip", true));

@@ -414,8 +414,22 @@ bool brand_exists(store::Db& db, std::int64_t ws, std::int64_t brand_id) {
   return db.query_one("SELECT id FROM brands WHERE workspace_id = ? AND id = ?", {ws, brand_id}).has_value();
 }
 
+void require_own_labels(store::Db& db, std::int64_t ws, const json::object& fields) {
+  static constexpr std::pair<const char*, const char*> kLabels[] = {{"pillar_id", "content_categories"},
+                                                                    {"campaign_id", "campaigns"}};
+  for (const auto& [field, table] : kLabels) {
+    auto* v = fields.if_contains(field);
+    if (!v || !v->is_int64()) continue;
+    if (!has_table(db, table) ||
+        !db.query_one(std::string("SELECT id FROM ") + table + " WHERE workspace_id = ? AND id = ?", {ws, v->as_int64()}))
+      invalid(field, std::string("is not a ") + (table == std::string("campaigns") ? "campaign" : "category") +
+                         " of this workspace.");
+  }
+}
+
 std::int64_t insert_post(store::Db& db, std::int64_t ws, std::int64_t user_id, const PostInput& post,
                          const std::string& status, const std::string& now) {
+  require_own_labels(db, ws, post.fields);
   auto id = db.insert(
       "INSERT INTO posts (workspace_id, brand_id, status, scheduled_at, expire_at, created_by, data, created_at, updated_at)"
       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
@@ -427,6 +441,7 @@ std::int64_t insert_post(store::Db& db, std::int64_t ws, std::int64_t user_id, c
 
 void replace_post(store::Db& db, std::int64_t ws, std::int64_t post_id, const PostInput& post,
                   const std::string& status, const std::string& now) {
+  require_own_labels(db, ws, post.fields);
   auto row = db.query_one("SELECT data FROM posts WHERE workspace_id = ? AND id = ?", {ws, post_id});
   auto data = row ? parse_data(row->text("data")) : json::object();
   for (const auto& [k, v] : post.fields) data[k] = v;

@@ -69,6 +69,10 @@ struct BrandLabel {
 [[nodiscard]] std::optional<BrandLabel> brand_label(store::Db& db, std::int64_t workspace_id, std::int64_t brand_id);
 [[nodiscard]] bool brand_exists(store::Db& db, std::int64_t workspace_id, std::int64_t brand_id);
 
+// A post may carry only this workspace's category (`pillar_id`) and campaign (`campaign_id`):
+// 422 naming the field otherwise. insert_post and replace_post check it.
+void require_own_labels(store::Db& db, std::int64_t workspace_id, const boost::json::object& fields);
+
 [[nodiscard]] std::int64_t insert_post(store::Db& db, std::int64_t workspace_id, std::int64_t user_id,
                                        const PostInput& post, const std::string& status, const std::string& now);
 // Replaces the post's fields and variants. A variant for a network the post already had keeps its

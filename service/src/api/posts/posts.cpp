@@ -1,3 +1,4 @@
+#include "api/approvals/notices.h"
 #include "api/posts/posts.h"
 
 #include "api/accounts/account_data.h"
@@ -119,9 +120,11 @@ Response create(Context& ctx) {
   auto in = posts::read_post(body.raw(), "");
   auto& svc = ctx.svc;
   core::require_brand_access(m, in.brand_id, "brand_id is not a brand you can post to.");
+  bool waiting = false;
   auto id = svc.store.in_transaction([&](store::Transaction& tx) {
     check_brand(tx, m.workspace_id, in, "");
     auto status = decide_status(tx, ctx, m.workspace_id, in, "", std::nullopt);
+    waiting = status == "pending_approval";
     require_rank_for(m, status);
     posts::require_valid_expiry(in, svc.clock.now_text(), "");
     svc.limits.check(tx, "posts_per_month", m.workspace_id, m.user_id);
@@ -130,6 +133,7 @@ Response create(Context& ctx) {
   // The answer is the post as saved: read before the engine, woken, may already be sending it.
   auto saved = *posts::load_post(svc.store, m.workspace_id, id);
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
+  if (waiting) approvals::send_review_waiting(svc, m.workspace_id, 1, in.brand_id, ctx.user->name);
   return Response::json(std::move(saved), 201);
 }
 
@@ -139,6 +143,7 @@ Response update(Context& ctx) {
   auto body = core::JsonBody::parse(ctx);
   auto in = posts::read_post(body.raw(), "");
   auto& svc = ctx.svc;
+  bool waiting = false;
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
@@ -154,9 +159,11 @@ Response update(Context& ctx) {
     require_rank_for(m, status);
     posts::require_valid_expiry(in, svc.clock.now_text(), "", row->expire_at);
     posts::replace_post(tx, m.workspace_id, post_id, in, status, svc.clock.now_text());
+    waiting = status == "pending_approval" && row->status != "pending_approval";
   });
   auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
+  if (waiting) approvals::send_review_waiting(svc, m.workspace_id, 1, in.brand_id, ctx.user->name);
   return Response::json(std::move(saved));
 }
 

@@ -123,9 +123,10 @@ Response download(Context& ctx) {
 
 }  // namespace
 
-void register_releases_routes(http::Router& r, core::Services&) {
+void register_releases_routes(http::Router& r, core::Services& svc) {
   r.get("/api/app/update", update_check);
   r.get("/downloads/{file}", download);
+  register_companion_files(r, svc);
 }
 
 }  // namespace ztv::api

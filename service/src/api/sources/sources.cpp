@@ -1,3 +1,4 @@
+#include "api/approvals/notices.h"
 #include "api/sources/sources.h"
 
 #include <map>
@@ -208,6 +209,8 @@ Response import(Context& ctx, const OutsidePtr& out) {
     return autopilot::write_posts(tx, m.workspace_id, m.user_id, brand, made, {{status, std::nullopt}}, "rss",
                                   std::nullopt, svc.clock.now_text());
   });
+  if (status == "pending_approval")
+    approvals::send_review_waiting(svc, m.workspace_id, static_cast<std::int64_t>(ids.size()), brand, ctx.user->name);
   return Response::json(json::object{{"count", static_cast<std::int64_t>(ids.size())}});
 }
 

@@ -1,0 +1,45 @@
+// Request budget per API key: a token bucket that refills at `per_minute` tokens a minute and
+// holds at most `burst`. One request takes one token; without one the caller waits the seconds
+// `take` answers (sent as Retry-After).
+//
+// The budget sits behind `RateGate` so a gate shared across service processes (kept in the store)
+// can replace the in-process one without touching the routes.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/clock.h"
+
+namespace ztv::api::v1 {
+
+struct BucketRule {
+  double per_minute = 120;
+  double burst = 60;
+};
+
+class RateGate {
+ public:
+  virtual ~RateGate() = default;
+  // nullopt when the request may go now (its token is taken), else whole seconds to wait (≥ 1).
+  [[nodiscard]] virtual std::optional<int> take(const std::string& key, const BucketRule& rule) = 0;
+};
+
+class MemoryRateGate final : public RateGate {
+ public:
+  explicit MemoryRateGate(const core::Clock& clock) : clock_(clock) {}
+  [[nodiscard]] std::optional<int> take(const std::string& key, const BucketRule& rule) override;
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    core::TimePoint at{};
+  };
+  const core::Clock& clock_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Bucket> buckets_;
+};
+
+}  // namespace ztv::api::v1
