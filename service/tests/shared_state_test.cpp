@@ -13,6 +13,7 @@
 #include "core/periodic.h"
 #include "core/rate_limit.h"
 #include "core/throttle.h"
+#include "core/ticker.h"
 #include "core/write_batch.h"
 #include "store/store.h"
 #include "support/test_service.h"
@@ -226,6 +227,26 @@ TEST(Periodic, RunsTasksAtTheirIntervalAndTheLastFlushAtStop) {
   periodic.stop();
   EXPECT_EQ(flushes, 1);
   periodic.cancel(id);
+}
+
+TEST(Ticker, RunsAgainAfterAFailureAndStopsWithoutWaitingOutItsInterval) {
+  std::mutex m;
+  std::condition_variable cv;
+  int runs = 0;
+  {
+    // The first run fails; the next ones come as usual, the first right away.
+    core::Ticker quick("test ticker", 1ms, [&] {
+      std::lock_guard lock(m);
+      cv.notify_all();
+      if (++runs == 1) throw std::runtime_error("boom");
+    }, true);
+    std::unique_lock lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, 5s, [&] { return runs >= 3; }));
+  }
+  // An hour's interval: destroying it must not wait for the hour, and it never ran.
+  int slow_runs = 0;
+  { core::Ticker slow("slow ticker", 1h, [&] { ++slow_runs; }); }
+  EXPECT_EQ(slow_runs, 0);
 }
 
 }  // namespace

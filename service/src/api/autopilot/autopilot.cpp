@@ -17,6 +17,7 @@
 #include "api/autopilot/stats.h"
 #include "api/posts/networks.h"
 #include "api/sources/source_store.h"
+#include "core/ticker.h"
 #include "core/auth.h"
 #include "core/clock.h"
 #include "core/config.h"
@@ -259,43 +260,6 @@ Response generated_image(Context& ctx) {
   return answer;
 }
 
-// Wakes now and then for the automation's timed work; owned by the routes, so it stops with them.
-class AutomationTimer {
- public:
-  AutomationTimer(core::Services& svc, std::chrono::seconds every) : svc_(svc), every_(every) {
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~AutomationTimer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  AutomationTimer(const AutomationTimer&) = delete;
-  AutomationTimer& operator=(const AutomationTimer&) = delete;
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, every_, [this] { return stopping_; })) {
-      lock.unlock();
-      try {
-        (void)run_automation_pass(svc_);
-      } catch (const std::exception& e) {
-        core::log_error(std::string("automation timer: ") + e.what());
-      }
-      lock.lock();
-    }
-  }
-  core::Services& svc_;
-  std::chrono::seconds every_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -364,13 +328,10 @@ AutomationPass run_automation_pass(core::Services& svc) {
 void register_autopilot_routes(http::Router& r, core::Services& svc) {
   auto out = Outside::make(svc.config);
   define_run_jobs(svc, out);
-  long every = 30;
-  if (auto v = svc.config.setting("automation-check-seconds"); v && !v->empty()) {
-    long n = 0;
-    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-    if (ec == std::errc() && end == v->data() + v->size() && n > 0) every = n;
-  }
-  auto timer = std::make_shared<AutomationTimer>(svc, std::chrono::seconds(every));
+  // The automation's timed work; owned by the routes, so it stops with them.
+  auto timer = std::make_shared<core::Ticker>(
+      "automation timer", core::seconds_setting(svc.config, "automation-check-seconds", std::chrono::seconds(30)),
+      [&svc] { (void)run_automation_pass(svc); });
   const std::string base = "/api/workspaces/{workspaceId}/autopilot";
   r.get(base + "/config", get_config);
   r.get(base + "/configs", get_configs);

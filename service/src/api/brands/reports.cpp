@@ -13,6 +13,7 @@
 #include "api/accounts/account_store.h"
 #include "api/brands/brand_content.h"
 #include "api/brands/brand_record.h"
+#include "core/ticker.h"
 #include "core/auth.h"
 #include "core/brand_access.h"
 #include "core/clock.h"
@@ -244,45 +245,6 @@ Response put_schedule(Context& ctx) {
   return Response::json(schedule_json(find_schedule(svc.store, m.workspace_id, id)));
 }
 
-// Wakes now and then to send the reports that are due. Owned by the report routes, so it lives
-// and stops with the service's route table.
-class ReportTimer {
- public:
-  ReportTimer(core::Services& svc, seconds every) : svc_(svc), every_(every) {
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~ReportTimer() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  ReportTimer(const ReportTimer&) = delete;
-  ReportTimer& operator=(const ReportTimer&) = delete;
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, every_, [this] { return stopping_; })) {
-      lock.unlock();
-      try {
-        (void)send_due_brand_reports(svc_);
-      } catch (const std::exception& e) {
-        core::log_error(std::string("brand reports: ") + e.what());
-      }
-      lock.lock();
-    }
-  }
-
-  core::Services& svc_;
-  seconds every_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 }  // namespace
 }  // namespace brands_detail
@@ -358,13 +320,9 @@ int send_due_brand_reports(core::Services& svc) {
 
 void register_brand_report_routes(http::Router& r, core::Services& svc) {
   using namespace brands_detail;
-  long every = 300;
-  if (auto v = svc.config.setting("report-check-seconds"); v && !v->empty()) {
-    long n = 0;
-    auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-    if (ec == std::errc() && end == v->data() + v->size() && n > 0) every = n;
-  }
-  auto timer = std::make_shared<ReportTimer>(svc, seconds(every));
+  // Owned by the report routes, so it lives and stops with the service's route table.
+  auto timer = std::make_shared<core::Ticker>("brand reports", core::seconds_setting(svc.config, "report-check-seconds", seconds(300)),
+                                              [&svc] { (void)send_due_brand_reports(svc); });
   const std::string base = "/api/workspaces/{workspaceId}/brands/{brandId}";
   r.get(base + "/report.pdf", [timer](Context& ctx) { return get_report(ctx); });
   r.get(base + "/report-schedule", get_schedule);

@@ -7,6 +7,7 @@
 
 #include "api/library/handlers.h"
 #include "api/library/images.h"
+#include "core/ticker.h"
 #include "core/clock.h"
 #include "core/config.h"
 #include "core/crypto.h"
@@ -32,39 +33,6 @@ std::shared_ptr<Library> library_of(const core::Services& svc) {
   return it == g_libraries.end() ? nullptr : it->second.lock();
 }
 
-// Wakes every few minutes and runs the sweep when it is due; the claim in the store decides
-// which process runs it.
-class Sweeper {
- public:
-  explicit Sweeper(core::Services& svc) : svc_(svc), thread_([this] { loop(); }) {}
-  ~Sweeper() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    while (!cv_.wait_for(lock, std::chrono::minutes(10), [this] { return stop_; })) {
-      lock.unlock();
-      try {
-        (void)run_sweep(svc_);
-      } catch (const std::exception& e) {
-        core::log_error(std::string("media sweep failed: ") + e.what());
-      }
-      lock.lock();
-    }
-  }
-  core::Services& svc_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -195,7 +163,10 @@ void register_library_routes(http::Router& r, core::Services& svc) {
   library::register_ai_media_routes(r, lib);
   library::register_template_routes(r, svc);
   // The routes own the sweeper (through the trash listing): it stops when they go away.
-  auto sweeper = std::make_shared<library::Sweeper>(svc);
+  // Wakes every few minutes and runs the sweep when it is due; the claim in the store decides
+  // which process runs it.
+  auto sweeper = std::make_shared<core::Ticker>("media sweep", std::chrono::minutes(10),
+                                                [&svc] { (void)library::run_sweep(svc); });
   r.get("/api/library/trash", [sweeper](Context& ctx) { return library::trash_route(ctx); }, {.quick = true});
 }
 

@@ -10,6 +10,7 @@
 #include "api/posts/slots.h"
 #include "api/posts/zone.h"
 #include "api/publishing/engine.h"
+#include "core/ticker.h"
 #include "core/auth.h"
 #include "core/config.h"
 #include "core/errors.h"
@@ -166,51 +167,6 @@ Response clear_unpublished(Context& ctx) {
   return Response::json(json::object{{"count", count}, {"mode", mode}});
 }
 
-// Looks once an hour (setting `trash-check-seconds`) whether today's purge has been queued.
-class TrashSweeper {
- public:
-  explicit TrashSweeper(core::Services& svc) : svc_(svc) {
-    interval_ = std::chrono::seconds(3600);
-    if (auto s = svc.config.setting("trash-check-seconds")) {
-      int n = 0;
-      auto [p, ec] = std::from_chars(s->data(), s->data() + s->size(), n);
-      if (ec == std::errc() && p == s->data() + s->size() && n >= 1) interval_ = std::chrono::seconds(n);
-    }
-    thread_ = std::thread([this] { loop(); });
-  }
-  ~TrashSweeper() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  TrashSweeper(const TrashSweeper&) = delete;
-  TrashSweeper& operator=(const TrashSweeper&) = delete;
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    while (!stopping_) {
-      lock.unlock();
-      try {
-        (void)start_trash_purge(svc_);
-      } catch (const std::exception& e) {
-        core::log_error(std::string("trash purge: could not queue today's purge: ") + e.what());
-      }
-      lock.lock();
-      cv_.wait_for(lock, interval_, [this] { return stopping_; });
-    }
-  }
-
-  core::Services& svc_;
-  std::chrono::seconds interval_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -243,7 +199,10 @@ void register_trash(http::Router& r, core::Services& svc, const std::string& bas
   svc.jobs.define(kTrashPurgeJob, [](core::JobContext& job) -> json::value {
     return json::object{{"purged", purge_expired_trash(job.svc.store, job.svc.clock.now())}};
   });
-  auto sweeper = std::make_shared<TrashSweeper>(svc);
+  // Looks once an hour whether today's purge has been queued.
+  auto sweeper = std::make_shared<core::Ticker>(
+      "trash purge", core::seconds_setting(svc.config, "trash-check-seconds", std::chrono::seconds(3600)),
+      [&svc] { (void)start_trash_purge(svc); }, true);
   r.post(base + "/{postId}/restore", [sweeper](Context& ctx) { return restore(ctx); });
   r.del(base + "/{postId}/purge", purge);
   r.post(base + "/clear-unpublished", clear_unpublished);

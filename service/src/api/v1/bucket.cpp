@@ -31,4 +31,8 @@ std::optional<int> MemoryRateGate::take(const std::string& key, const BucketRule
   return std::max(1, static_cast<int>(std::ceil(wait)));
 }
 
+std::optional<int> StoreRateGate::take(const std::string& key, const BucketRule& rule) {
+  return limits_.take("api:" + key, core::RateRule{.burst = rule.burst, .per_second = rule.per_minute / 60.0});
+}
+
 }  // namespace ztv::api::v1

@@ -2,8 +2,9 @@
 // holds at most `burst`. One request takes one token; without one the caller waits the seconds
 // `take` answers (sent as Retry-After).
 //
-// The budget sits behind `RateGate` so a gate shared across service processes (kept in the store)
-// can replace the in-process one without touching the routes.
+// The budget sits behind `RateGate`: on one process (SQLite) it is kept in memory; when several
+// processes may share the store (PostgreSQL) it is kept there, so a key's budget holds for the
+// service as a whole.
 #pragma once
 
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 
 #include "core/clock.h"
+#include "core/rate_limit.h"
 
 namespace ztv::api::v1 {
 
@@ -40,6 +42,15 @@ class MemoryRateGate final : public RateGate {
   const core::Clock& clock_;
   std::mutex mutex_;
   std::unordered_map<std::string, Bucket> buckets_;
+};
+
+class StoreRateGate final : public RateGate {
+ public:
+  explicit StoreRateGate(core::RateLimits& limits) : limits_(limits) {}
+  [[nodiscard]] std::optional<int> take(const std::string& key, const BucketRule& rule) override;
+
+ private:
+  core::RateLimits& limits_;
 };
 
 }  // namespace ztv::api::v1

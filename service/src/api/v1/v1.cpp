@@ -215,7 +215,9 @@ store::MigrationSet v1_migrations() { return v1::key_tables(); }
 void register_v1_routes(http::Router& r, core::Services& svc) {
   using namespace v1;
   auto api = std::make_shared<PublicApi>(PublicApi{
-      svc, r, std::make_unique<MemoryRateGate>(svc.clock),
+      svc, r,
+      svc.store.dialect() == store::Dialect::postgres ? std::unique_ptr<RateGate>(std::make_unique<StoreRateGate>(svc.rate_limits))
+                                                      : std::make_unique<MemoryRateGate>(svc.clock),
       BucketRule{setting_number(svc.config, "api-rate-per-minute", 120), setting_number(svc.config, "api-burst", 60)}});
 
   register_key_routes(r, svc);
