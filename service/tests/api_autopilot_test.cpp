@@ -134,6 +134,13 @@ TEST_F(ApiAutopilot, GenerateNowThenEditApproveRejectAndRescheduleFromTheQueue) 
   auto past = client().patch_json(ws_path(ann.user, "/autopilot/approvals/" + std::to_string(second) + "/reschedule"),
                                   json::object{{"scheduled_at", iso(service().clock().now() - 1h)}}, ann.user.token);
   EXPECT_EQ(past.status, 422);
+  // Not past its own expiry either: it would go straight back to the drafts when it came due.
+  auto& store = service().services().store;
+  store.exec("UPDATE posts SET expire_at = ? WHERE id = ?", {iso(service().clock().now() + 1h), second});
+  auto beyond = client().patch_json(ws_path(ann.user, "/autopilot/approvals/" + std::to_string(second) + "/reschedule"),
+                                    json::object{{"scheduled_at", later}}, ann.user.token);
+  EXPECT_EQ(beyond.status, 422) << beyond.body;
+  store.exec("UPDATE posts SET expire_at = NULL WHERE id = ?", {second});
   auto moved = client().patch_json(ws_path(ann.user, "/autopilot/approvals/" + std::to_string(second) + "/reschedule"),
                                    json::object{{"scheduled_at", later}}, ann.user.token);
   ASSERT_EQ(moved.status, 200) << moved.body;

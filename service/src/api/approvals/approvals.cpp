@@ -4,6 +4,7 @@
 #include "api/approvals/notices.h"
 #include "core/alerts.h"
 #include "api/posts/networks.h"
+#include "api/posts/new_time.h"
 #include "api/posts/post_store.h"
 #include "api/publishing/engine.h"
 #include "core/auth.h"
@@ -20,13 +21,13 @@ using http::Response;
 
 constexpr const char* kMissing = "Post not found.";
 constexpr const char* kBusy = "This post is being published right now. Try again in a moment.";
-constexpr std::chrono::seconds kPastGrace{60};
 
 struct Held {
   std::int64_t id = 0;
   std::optional<std::int64_t> brand_id;
   std::string status;
   std::optional<std::string> scheduled_at;
+  std::optional<std::string> expire_at;
   json::object data;
   std::int64_t author_id = 0;
 };
@@ -35,13 +36,13 @@ struct Held {
 // while the engine holds it.
 Held hold_post(store::Db& db, const core::Membership& m, std::int64_t post_id, const std::string& now) {
   std::string sql =
-      "SELECT id, brand_id, status, scheduled_at, deleted_at, claimed_by, claim_expires_at, created_by, data FROM posts"
+      "SELECT id, brand_id, status, scheduled_at, expire_at, deleted_at, claimed_by, claim_expires_at, created_by, data FROM posts"
       " WHERE workspace_id = ? AND id = ?";
   if (db.dialect() == store::Dialect::postgres) sql += " FOR UPDATE";
   auto r = db.query_one(sql, {m.workspace_id, post_id});
   if (!r || r->opt_text("deleted_at")) not_found(kMissing);
   Held h{r->integer("id"), r->opt_integer("brand_id"), r->text("status"), r->opt_text("scheduled_at"),
-         core::parse_object(r->text("data")), r->opt_integer("created_by").value_or(0)};
+         r->opt_text("expire_at"), core::parse_object(r->text("data")), r->opt_integer("created_by").value_or(0)};
   if (!approvals::brand_allowed(m, h.brand_id)) not_found(kMissing);
   auto claim = r->opt_text("claim_expires_at");
   if (r->opt_text("claimed_by") && claim && *claim > now) conflict(kBusy);
@@ -181,17 +182,14 @@ Response act(Context& ctx) {
 Response reschedule(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::publisher);
   auto post_id = ctx.id_param("postId");
-  auto body = core::JsonBody::parse(ctx);
-  auto text = body.text("scheduled_at", {.max = 40, .min = 1});
-  auto at = core::parse_iso_time(text);
-  if (!at) invalid("scheduled_at", "must be a date and time in UTC, like 2025-01-31T09:00:00Z.");
   auto& svc = ctx.svc;
-  if (*at < svc.clock.now() - kPastGrace) invalid("scheduled_at", "is in the past. Pick a future date and time.");
+  const auto at = posts::read_new_time(core::JsonBody::parse(ctx), svc.clock);
   const auto now = svc.clock.now_text();
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto h = hold_post(tx, m, post_id, now);
     require_waiting(h);
-    save(tx, h, h.status, core::iso_time(*at), now);
+    posts::require_before_expiry(at, h.expire_at);
+    save(tx, h, h.status, core::iso_time(at), now);
   });
   return post_answer(ctx, m.workspace_id, post_id);
 }

@@ -185,27 +185,20 @@ Response remove(Context& ctx) {
 Response reschedule(Context& ctx) {
   auto m = core::require_workspace(ctx, ctx.id_param("workspaceId"), core::Rank::publisher);
   auto post_id = ctx.id_param("postId");
-  auto body = core::JsonBody::parse(ctx);
-  auto text = body.text("scheduled_at", {.max = 40, .min = 1});
-  auto at = core::parse_iso_time(text);
-  if (!at) invalid("scheduled_at", "must be a date and time in UTC, like 2025-01-31T09:00:00Z.");
   auto& svc = ctx.svc;
-  if (*at < svc.clock.now() - kPastGrace) invalid("scheduled_at", "is in the past. Pick a future date and time.");
+  const auto at = posts::read_new_time(core::JsonBody::parse(ctx), svc.clock);
   svc.store.in_transaction([&](store::Transaction& tx) {
     auto row = posts::find_post(tx, m.workspace_id, post_id, true);
     if (!row || row->deleted_at) not_found(kMissing);
     core::require_brand_access(m, row->brand_id, kMissing);
     if (claimed_now(*row, svc.clock.now_text())) conflict(kBusy);
     if (row->status == "published") conflict("This post is already published.");
-    // Moved past its own expiry it would go straight back to Drafts when it comes due.
-    if (row->expire_at && core::iso_time(*at) >= *row->expire_at) {
-      invalid("scheduled_at", "is after this post's expiry time. Pick an earlier time, or change the expiry in the post.");
-    }
+    posts::require_before_expiry(at, row->expire_at);
     // A post nobody has reviewed yet keeps waiting for review at its new time; publishing it
     // because it was moved would skip the approval.
     std::string status = row->status == "pending_approval" ? "pending_approval" : "scheduled";
     tx.exec("UPDATE posts SET scheduled_at = ?, status = ?, updated_at = ? WHERE id = ?",
-            {core::iso_time(*at), status, svc.clock.now_text(), post_id});
+            {core::iso_time(at), status, svc.clock.now_text(), post_id});
   });
   auto saved = *posts::load_post(svc.store, m.workspace_id, post_id);  // as saved, before the engine runs
   if (auto engine = publishing::PublishEngine::of(svc)) engine->wake();
