@@ -1,12 +1,11 @@
 // The view `failed`: every post with a network that failed to publish, with the error, how to fix
 // it, Retry and Delete, one at a time or for a selection.
 import { useCallback, useEffect, useMemo, useState } from "react";
-import { Pencil, RotateCw, Search, Trash2 } from "lucide-react";
+import { Pencil, RotateCw, Trash2 } from "lucide-react";
 import { Button, IconButton } from "../components/Button";
 import { Card } from "../components/Card";
 import { EmptyState } from "../components/EmptyState";
 import { HelpPopover } from "../foundation/HelpPopover";
-import { Input } from "../components/Input";
 import { LoadError } from "../components/Loader";
 import { networkLabel, PlatformIcon } from "../engagement/PlatformIcon";
 import { errorText } from "../foundation/api";
@@ -17,6 +16,7 @@ import { toast } from "../foundation/toast";
 import { listPosts, retryPost, trashPost, type ListedPost } from "./posts/api";
 import { fixHints } from "./posts/fixHints";
 import { failedVariants, localDateTime, plural, postTitle, retryNotice } from "./posts/model";
+import { SearchInput } from "../components/SearchInput";
 
 const WHY = [
   { title: "“Only photo/video can be accepted”", text: "That platform needs media — add an image or video, or drop the platform." },
@@ -228,10 +228,7 @@ export default function FailedPosts({ workspaceId, role, openInComposer }: Secti
   return (
     <div className="space-y-4">
       <div className="flex flex-wrap items-center gap-2">
-        <div className="relative min-w-56 flex-1">
-          <Search size={15} aria-hidden className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted" />
-          <Input type="search" aria-label="Search failed posts" placeholder="Search failed posts…" value={search} onChange={(e) => setSearch(e.target.value)} className="pl-9" />
-        </div>
+        <SearchInput label="Search failed posts" placeholder="Search failed posts…" value={search} onValueChange={setSearch} boxClassName="min-w-56 flex-1" />
         <BrandPicker workspaceId={workspaceId} value={brandId} onChange={setBrandId} />
         <div role="group" aria-label="Network" className="flex flex-wrap gap-1">
           {["", ...networks].map((n) => (

@@ -8,7 +8,6 @@ import { Button } from "../components/Button";
 import { cx } from "../components/cx";
 import { Dialog } from "../components/Dialog";
 import { EmptyState } from "../components/EmptyState";
-import { Input } from "../components/Input";
 import { LoadError } from "../components/Loader";
 import { Tabs } from "../components/Tabs";
 import { useDismiss } from "../components/useDismiss";
@@ -40,6 +39,7 @@ import {
   type SortKey,
   type TypeFilter,
 } from "./media/library";
+import { SearchInput } from "../components/SearchInput";
 
 const SORTS: Array<{ key: SortKey; label: string }> = [
   { key: "newest", label: "Newest first" },
@@ -293,10 +293,7 @@ export default function MediaLibrary({ workspaceId }: SectionProps) {
           </div>
           {(files ?? []).length ? (
             <div className="flex flex-wrap items-center gap-2">
-              <div className="relative">
-                <Input aria-label="Search media" placeholder="Search media…" value={search} onChange={(e) => setSearch(e.target.value)} className="h-9 w-56" />
-                {search ? <button type="button" aria-label="Clear search" onClick={() => setSearch("")} className="absolute right-2 top-2 text-xs text-muted cursor-pointer">✕</button> : null}
-              </div>
+              <SearchInput label="Search media" placeholder="Search media…" value={search} onValueChange={setSearch} className="h-9" boxClassName="w-56" />
               {(["all", "images", "videos"] as TypeFilter[]).map((t) => (
                 <button key={t} type="button" aria-pressed={type === t} onClick={() => setType(t)}
                   className={cx("h-8 rounded-full border px-3 text-sm cursor-pointer", type === t ? "border-accent bg-accent-soft text-accent" : "border-line hover:bg-surface-2")}>

@@ -4,12 +4,12 @@ import { Building, FileText, GripVertical, Globe, Plus, Search, Star } from "luc
 import { Button } from "../../components/Button";
 import { ComingSoonPanel } from "../../components/ComingSoonPanel";
 import { EmptyState } from "../../components/EmptyState";
-import { Input } from "../../components/Input";
 import { Select } from "../../components/Select";
 import { cx } from "../../components/cx";
 import type { Brand } from "./api";
 import { channelsOf, matchesSearch, moveBefore, sortBrands, SORTS, type SortKey } from "./logic";
 import { BrandIcon, ChannelBadges } from "./parts";
+import { SearchInput } from "../../components/SearchInput";
 
 export interface BrandListProps {
   brands: Brand[];
@@ -89,17 +89,7 @@ export function BrandList({ brands, canManage, onOpen, onAdd, onFavorite, onReor
   return (
     <div className="flex flex-col gap-4">
       <div className="flex flex-wrap items-center gap-3">
-        <div className="relative min-w-56 flex-1">
-          <Search size={16} aria-hidden className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted" />
-          <Input
-            type="search"
-            aria-label="Search brands"
-            placeholder="Search brands…"
-            value={search}
-            onChange={(e) => setSearch(e.target.value)}
-            className="pl-9"
-          />
-        </div>
+        <SearchInput label="Search brands" placeholder="Search brands…" value={search} onValueChange={setSearch} boxClassName="min-w-56 flex-1" />
         <label className="flex items-center gap-2 text-sm text-muted">
           Sort by
           <Select

@@ -1,15 +1,15 @@
 // The "Add a network" panel: a searchable grid of networks, then the chosen network's flow.
 // Opened in reconnect mode it goes straight to the account's network.
 import { useEffect, useRef, useState } from "react";
-import { ArrowLeft, Search, X } from "lucide-react";
+import { ArrowLeft, X } from "lucide-react";
 import { IconButton } from "../../components/Button";
 import { Card } from "../../components/Card";
-import { Input } from "../../components/Input";
 import { cx } from "../../components/cx";
 import { PlatformIcon } from "../PlatformIcon";
 import type { SocialAccount } from "./api";
 import { ConnectFlow } from "./ConnectFlow";
 import { connectNetwork, gridNetworks, type ConnectNetwork } from "./networks";
+import { SearchInput } from "../../components/SearchInput";
 
 export interface AddNetworkProps {
   workspaceId: number;
@@ -106,18 +106,7 @@ export function AddNetwork({ workspaceId, brandId, connected, reconnect, onClose
       ) : (
         <>
           <p className="text-sm text-muted">Connect the accounts you'd like to publish to — search or pick one below.</p>
-          <div className="relative mt-3">
-            <Search size={16} aria-hidden className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted" />
-            <Input
-              ref={search}
-              type="search"
-              aria-label="Search networks"
-              placeholder="Search networks…"
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
-              className="pl-9"
-            />
-          </div>
+          <SearchInput ref={search} label="Search networks" placeholder="Search networks…" value={query} onValueChange={setQuery} boxClassName="mt-3" />
           {list.length === 0 ? (
             <p className="py-10 text-center text-sm text-muted">No networks match "{query}".</p>
           ) : (

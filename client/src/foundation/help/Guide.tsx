@@ -1,6 +1,6 @@
 // "How to Use": the setup checklist, the searchable how-to articles and the common questions.
 import { useEffect, useRef, useState } from "react";
-import { ArrowRight, ChevronDown, Search, X } from "lucide-react";
+import { ArrowRight, ChevronDown } from "lucide-react";
 import { Button } from "../../components/Button";
 import { Select } from "../../components/Select";
 import { cx } from "../../components/cx";
@@ -9,6 +9,7 @@ import { ANSWERS, ARTICLES, CATEGORIES, type Article } from "./articles";
 import { countByCategory, plainTitle, searchArticles } from "./helpModel";
 import { ArticleSteps } from "./ArticleSteps";
 import { SetupCard } from "./SetupCard";
+import { SearchInput } from "../../components/SearchInput";
 
 const cardId = (id: string) => `guide-${id}`;
 
@@ -118,32 +119,14 @@ export default function Guide({ workspaceId, go }: SectionProps) {
         </nav>
 
         <div className="min-w-0 space-y-4">
-          <div className="relative">
-            <Search size={16} aria-hidden className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted" />
-            <input
-              ref={searchRef}
-              type="search"
-              value={query}
-              onChange={(e) => setQuery(e.target.value)}
-              placeholder="Search the guide… (e.g. schedule, autopilot, roles)"
-              aria-label="Search the guide"
-              className="h-11 w-full rounded-xl border border-line bg-surface pl-10 pr-10 text-sm outline-none focus:border-accent [&::-webkit-search-cancel-button]:hidden"
-            />
-            {query ? (
-              <button
-                type="button"
-                aria-label="Clear search"
-                title="Clear search"
-                onClick={() => {
-                  setQuery("");
-                  searchRef.current?.focus();
-                }}
-                className="absolute right-2 top-1/2 -translate-y-1/2 rounded p-1 text-muted hover:text-fg cursor-pointer"
-              >
-                <X size={15} aria-hidden />
-              </button>
-            ) : null}
-          </div>
+          <SearchInput
+            ref={searchRef}
+            label="Search the guide"
+            placeholder="Search the guide… (e.g. schedule, autopilot, roles)"
+            value={query}
+            onValueChange={setQuery}
+            className="h-11 rounded-xl"
+          />
 
           <div className="flex flex-wrap items-center gap-2">
             <div role="group" aria-label="Topics" className="hidden flex-wrap gap-1.5 md:flex">

@@ -1,6 +1,6 @@
 // The floating help panel: article search, recently viewed, article pages with a vote, contact.
 import { useEffect, useRef, useState } from "react";
-import { ArrowLeft, ArrowRight, BookOpen, Bot, Mail, Search, X } from "lucide-react";
+import { ArrowLeft, ArrowRight, BookOpen, Bot, Mail, X } from "lucide-react";
 import { Tabs } from "../../components/Tabs";
 import { local } from "../storage";
 import { ArticleSteps } from "./ArticleSteps";
@@ -18,6 +18,7 @@ import {
   supportMailto,
   type Vote,
 } from "./helpModel";
+import { SearchInput } from "../../components/SearchInput";
 
 export interface HelpPanelProps {
   open: boolean;
@@ -225,32 +226,15 @@ export function HelpPanel({ open, onOpenChange, onNavigate, onGuide, onCopilot }
           <div className="min-h-0 flex-1 overflow-y-auto px-3 py-3">
             {tab === "guides" ? (
               <div className="space-y-3">
-                <div className="relative">
-                  <Search size={15} aria-hidden className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted" />
-                  <input
-                    ref={search}
-                    type="search"
-                    value={query}
-                    onChange={(e) => setQuery(e.target.value)}
-                    placeholder="Search for help… (schedule, autopilot, roles)"
-                    aria-label="Search for help"
-                    className="h-10 w-full rounded-lg border border-line bg-bg pl-9 pr-9 text-sm outline-none focus:border-accent [&::-webkit-search-cancel-button]:hidden"
-                  />
-                  {query ? (
-                    <button
-                      type="button"
-                      onClick={() => {
-                        setQuery("");
-                        search.current?.focus();
-                      }}
-                      aria-label="Clear"
-                      title="Clear"
-                      className="absolute right-2 top-1/2 -translate-y-1/2 rounded p-1 text-muted hover:text-fg cursor-pointer"
-                    >
-                      <X size={14} aria-hidden />
-                    </button>
-                  ) : null}
-                </div>
+                <SearchInput
+                  ref={search}
+                  label="Search for help"
+                  clearLabel="Clear"
+                  placeholder="Search for help… (schedule, autopilot, roles)"
+                  value={query}
+                  onValueChange={setQuery}
+                  className="bg-bg"
+                />
                 {!q ? (
                   <>
                     {recentArticles.length ? (

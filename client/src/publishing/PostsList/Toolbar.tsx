@@ -1,8 +1,7 @@
 // The posts list's toolbar: brand filter, count, bulk import, search and filters, CSV tools.
 import { useRef, useState } from "react";
-import { Download, FileDown, FileUp, Search, Upload, X } from "lucide-react";
-import { Button, IconButton } from "../../components/Button";
-import { Input } from "../../components/Input";
+import { Download, FileDown, FileUp, Upload } from "lucide-react";
+import { Button } from "../../components/Button";
 import { Select } from "../../components/Select";
 import { networkLabel } from "../../engagement/PlatformIcon";
 import { errorText, saveDownload } from "../../foundation/api";
@@ -11,6 +10,7 @@ import { toast } from "../../foundation/toast";
 import { exportCsv, importCsv, type Category } from "../posts/api";
 import { POSTS_TEMPLATE } from "../posts/csv";
 import { filtersSet, STATUS_LABELS, type Filters } from "../posts/model";
+import { SearchInput } from "../../components/SearchInput";
 
 export function CountLine({ shown, loaded }: { shown: number; loaded: number }) {
   const noun = shown === 1 && shown === loaded ? "post" : "posts";
@@ -76,22 +76,13 @@ export function FilterBar({
   const set = (p: Partial<Filters>) => onFilters({ ...filters, ...p });
   return (
     <div className="flex flex-wrap items-center gap-2">
-      <div className="relative min-w-56 flex-1">
-        <Search size={15} aria-hidden className="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-muted" />
-        <Input
-          type="search"
-          aria-label="Search posts"
-          placeholder="Search title, caption or #hashtag…"
-          value={filters.search}
-          onChange={(e) => set({ search: e.target.value })}
-          className="pl-9 pr-9"
-        />
-        {filters.search ? (
-          <IconButton label="Clear search" className="absolute right-0.5 top-0.5" onClick={() => set({ search: "" })}>
-            <X size={15} aria-hidden />
-          </IconButton>
-        ) : null}
-      </div>
+      <SearchInput
+        label="Search posts"
+        placeholder="Search title, caption or #hashtag…"
+        value={filters.search}
+        onValueChange={(search) => set({ search })}
+        boxClassName="min-w-56 flex-1"
+      />
       {statuses.length > 1 ? (
         <Select
           aria-label="Status"
