@@ -4,6 +4,7 @@
 #include "api/accounts/account_data.h"
 #include "api/posts/calendar.h"
 #include "api/posts/import_export.h"
+#include "api/posts/new_time.h"
 #include "api/posts/post_store.h"
 #include "api/posts/recycle.h"
 #include "api/posts/sending.h"
