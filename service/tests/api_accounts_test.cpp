@@ -10,6 +10,7 @@
 #include "fakes/fake_settings.h"
 #include "integrations/nostr.h"
 #include "store/store.h"
+#include "support/fakes_test.h"
 #include "support/test_service.h"
 
 namespace ztv::test {
@@ -23,29 +24,14 @@ std::string str(const json::value& v, const char* key) {
   return p && p->is_string() ? std::string(p->as_string()) : std::string();
 }
 
-void add_member(TestService& s, const TestUser& to, const TestUser& who, const std::string& role) {
-  s.services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-                          {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
-}
-
-class ApiAccounts : public ServiceTest {
+class ApiAccounts : public FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new FakeServers(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
-  ServiceOptions options() override {
-    ServiceOptions o;
-    o.configure = [this](core::Config& c) {
-      integrations::testing::use_fakes(c, *fakes_, {.oauth = true});
-      configure(c);
-    };
-    return o;
+  integrations::testing::FakeChoice fake_choice() override { return {.oauth = true}; }
+  void configure_service(core::Config& c) override {
+    FakesTest::configure_service(c);
+    configure(c);
   }
   virtual void configure(core::Config&) {}
-
-  FakeServers& fakes() { return *fakes_; }
   json::object mastodon_body(const std::string& token = "good-token") {
     return {{"platform", "mastodon"}, {"brand_id", nullptr}, {"instance", fakes().url("mastodon")}, {"access_token", token}};
   }
@@ -58,10 +44,7 @@ class ApiAccounts : public ServiceTest {
         " VALUES (?, ?, 'lumen.example', 'https://lumen.example/', 'ready', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z')",
         {u.workspace_id, name});
   }
-
-  static FakeServers* fakes_;
 };
-FakeServers* ApiAccounts::fakes_ = nullptr;
 
 TEST_F(ApiAccounts, EachCredentialNetworkIsVerifiedWithItsOwnApi) {
   auto ann = sign_up("Ann");
@@ -299,7 +282,7 @@ TEST_F(ApiAccounts, RolesAndOtherWorkspaces) {
   auto ann = sign_up("Ann");
   auto vic = sign_up("Vic");
   auto eve = sign_up("Eve");
-  add_member(service(), ann, vic, "viewer");
+  add_member(ann, vic, "viewer");
   auto id = std::to_string(connect(ann, mastodon_body()).json().at("id").as_int64());
 
   // A viewer sees the list and may re-check, nothing more.
@@ -335,7 +318,7 @@ TEST_F(ApiAccounts, RolesAndOtherWorkspaces) {
 TEST_F(ApiAccounts, LoopbackAddressesAreRefusedWithoutTheAllowList) {
   ServiceOptions o;
   o.configure = [this](core::Config& c) {
-    integrations::testing::use_fakes(c, *fakes_);
+    integrations::testing::use_fakes(c, fakes());
     c.allow_private_hosts = "";
   };
   TestService guarded(o);
@@ -536,7 +519,7 @@ TEST_F(ApiOAuth, FailuresComeBackWithAReason) {
 class ApiOAuthUnconfigured : public ApiAccounts {
   ServiceOptions options() override {
     ServiceOptions o;
-    o.configure = [](core::Config& c) { integrations::testing::use_fakes(c, *fakes_); };
+    o.configure = [](core::Config& c) { integrations::testing::use_fakes(c, fakes()); };
     return o;
   }
 };

@@ -16,11 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void add_member(TestService& s, const TestUser& to, const TestUser& who, const std::string& role) {
-  s.services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-                          {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
-}
-
 class ApiAutopilot : public AutomationTest {
  protected:
   void SetUp() override {
@@ -46,7 +41,7 @@ TEST_F(ApiAutopilot, SettingsAreOneRecordPerBrandWithDefaultsChecksAndRoles) {
   auto ann = owner();
   auto eve = sign_up("Eve");
   auto vic = sign_up("Vic");
-  add_member(service(), ann.user, vic, "contributor");
+  add_member(ann.user, vic, "contributor");
 
   auto fresh = client().get(ws_path(ann.user, "/autopilot/config" + brand_query(ann)), ann.user.token).json();
   EXPECT_TRUE(fresh.at("id").is_null());

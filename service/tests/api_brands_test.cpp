@@ -11,13 +11,13 @@
 #include "api/brands/brands.h"
 #include "api/brands/reports.h"
 #include "fakes/fake_settings.h"
+#include "support/fakes_test.h"
 #include "support/test_service.h"
 
 namespace ztv::test {
 namespace {
 
 namespace json = boost::json;
-using integrations::testing::FakeServers;
 using namespace std::chrono_literals;
 
 std::string str(const json::value& v, const char* key) {
@@ -32,31 +32,16 @@ bool contains(const json::array& list, std::string_view text) {
   return false;
 }
 
-void add_member(TestService& s, const TestUser& to, const TestUser& who, const std::string& role) {
-  s.services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-                          {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
-}
-
-class ApiBrands : public ServiceTest {
+class ApiBrands : public FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new FakeServers(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
-  ServiceOptions options() override {
-    ServiceOptions o;
-    o.configure = [this](core::Config& c) {
-      integrations::testing::use_fakes(c, *fakes_, {.ai = ai()});
-      c.extra["crawl-page-timeout-ms"] = "800";
-      configure(c);
-    };
-    return o;
+  integrations::testing::FakeChoice fake_choice() override { return {.ai = ai()}; }
+  void configure_service(core::Config& c) override {
+    FakesTest::configure_service(c);
+    c.extra["crawl-page-timeout-ms"] = "800";
+    configure(c);
   }
   virtual bool ai() { return false; }
   virtual void configure(core::Config&) {}
-
-  FakeServers& fakes() { return *fakes_; }
   std::string site() { return fakes().url("site") + "/"; }
 
   HttpResult add_brand(const TestUser& u, const std::string& url, json::value max_pages = 8) {
@@ -89,10 +74,7 @@ class ApiBrands : public ServiceTest {
     poll(u, id, settled);
     return id;
   }
-
-  static FakeServers* fakes_;
 };
-FakeServers* ApiBrands::fakes_ = nullptr;
 
 TEST_F(ApiBrands, ScanOfTheFixtureSiteShowsProgressAndEveryPageOutcome) {
   fakes().configure("site", {{"slow_ms", 3000}});  // longer than the page time limit
@@ -172,7 +154,7 @@ TEST_F(ApiBrands, ScanOfTheFixtureSiteShowsProgressAndEveryPageOutcome) {
 TEST_F(ApiBrands, AddressesThatLeadInsideAreRefused) {
   ServiceOptions o;
   o.configure = [this](core::Config& c) {
-    integrations::testing::use_fakes(c, *fakes_);
+    integrations::testing::use_fakes(c, fakes());
     c.allow_private_hosts = "";
   };
   TestService guarded(o);
@@ -302,7 +284,7 @@ TEST_F(ApiBrands, RolesAndOtherWorkspaces) {
   auto ann = sign_up("Ann");
   auto vic = sign_up("Vic");
   auto eve = sign_up("Eve");
-  add_member(service(), ann, vic, "viewer");
+  add_member(ann, vic, "viewer");
   auto id = scanned_brand(ann, 1);
   const auto b = "/brands/" + std::to_string(id);
 

@@ -17,6 +17,7 @@
 #include "api/library/video.h"
 #include "fakes/fake_servers.h"
 #include "fakes/fake_settings.h"
+#include "support/fakes_test.h"
 #include "support/test_service.h"
 
 namespace ztv::test {
@@ -90,32 +91,24 @@ std::string multipart(const std::string& filename, const std::string& type, cons
   return b;
 }
 
-class LibraryTest : public ServiceTest, public ::testing::WithParamInterface<std::string> {
+class LibraryTest : public FakesTest, public ::testing::WithParamInterface<std::string> {
  protected:
-  static void SetUpTestSuite() { fakes_ = new FakeServers(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
-  ServiceOptions options() override {
-    ServiceOptions o;
-    o.configure = [this](core::Config& c) {
-      integrations::testing::use_fakes(c, *fakes_, {.ai = true});
-      c.extra["media-image-max-bytes"] = std::to_string(kImageLimit);
-      c.extra["media-video-max-bytes"] = std::to_string(kVideoLimit);
-      c.extra["unsplash-access-key"] = "fake-unsplash-key";
-      c.extra["unsplash-base"] = fakes_->url("unsplash");
-      c.plan_limits["ai_generations"] = 2;
-      // The sweep test moves the clock past a month; the session must outlive it.
-      c.session_days = 90;
-      if (GetParam() == "s3") {
-        c.extra["media-s3-endpoint"] = fakes_->url("s3");
-        c.extra["media-s3-bucket"] = "media-" + std::to_string(++bucket_);
-        c.extra["media-s3-access-key"] = "fake-access";
-        c.extra["media-s3-secret-key"] = "fake-secret-key";
-      }
-    };
-    return o;
+  integrations::testing::FakeChoice fake_choice() override { return {.ai = true}; }
+  void configure_service(core::Config& c) override {
+    FakesTest::configure_service(c);
+    c.extra["media-image-max-bytes"] = std::to_string(kImageLimit);
+    c.extra["media-video-max-bytes"] = std::to_string(kVideoLimit);
+    c.extra["unsplash-access-key"] = "fake-unsplash-key";
+    c.extra["unsplash-base"] = fakes().url("unsplash");
+    c.plan_limits["ai_generations"] = 2;
+    // The sweep test moves the clock past a month; the session must outlive it.
+    c.session_days = 90;
+    if (GetParam() == "s3") {
+      c.extra["media-s3-endpoint"] = fakes().url("s3");
+      c.extra["media-s3-bucket"] = "media-" + std::to_string(++bucket_);
+      c.extra["media-s3-access-key"] = "fake-access";
+      c.extra["media-s3-secret-key"] = "fake-secret-key";
+    }
   }
 
   std::string lib_path(const TestUser& u, const std::string& rest = "") {
@@ -135,7 +128,6 @@ class LibraryTest : public ServiceTest, public ::testing::WithParamInterface<std
     return n;
   }
 
-  static inline FakeServers* fakes_ = nullptr;
   static inline int bucket_ = 0;
 };
 
@@ -332,12 +324,12 @@ TEST_P(LibraryUse, LinksGoThroughTheGuardedClient) {
   ASSERT_EQ(imported.status, 201) << imported.body;
   EXPECT_EQ(imported.json().at("ext"), "png");
   bool downloaded = false;
-  for (const auto& req : fakes_->requests("unsplash")) downloaded |= req.at("path").as_string().ends_with("/download");
+  for (const auto& req : fakes().requests("unsplash")) downloaded |= req.at("path").as_string().ends_with("/download");
   EXPECT_TRUE(downloaded);
   // The second search for the same words is answered from the cache.
-  fakes_->clear("unsplash");
+  fakes().clear("unsplash");
   EXPECT_EQ(client().get("/api/library/stock?q=coffee", ann.token).status, 200);
-  EXPECT_TRUE(fakes_->requests("unsplash").empty());
+  EXPECT_TRUE(fakes().requests("unsplash").empty());
 }
 
 TEST_P(LibraryUse, GenerationsCountTowardTheMonthlyLimit) {

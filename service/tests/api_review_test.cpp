@@ -19,11 +19,6 @@ class ApiReview : public AutomationTest {
     fakes().clear("mastodon");
   }
 
-  void add_member(const TestUser& to, const TestUser& who, const std::string& role) {
-    service().services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-                                    {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
-  }
-
   // A post in `owner`'s workspace, written by `by` (the owner when not given).
   std::int64_t pending_post(const TestUser& owner, std::optional<std::int64_t> brand, const std::string& caption,
                             const std::string& status = "pending_approval", const TestUser* by = nullptr) {

@@ -49,14 +49,9 @@ class ApiShortLinks : public ServiceTest {
   }
 };
 
-void add_member(TestService& s, const TestUser& to, const TestUser& who, const std::string& role) {
-  s.services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-                          {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
-}
-
 TEST_F(ApiShortLinks, MembersCreateListAndDeleteViewersAndOutsidersCannot) {
   auto ann = sign_up("Ann"), vic = sign_up("Vic"), eve = sign_up("Eve");
-  add_member(service(), ann, vic, "viewer");
+  add_member(ann, vic, "viewer");
 
   auto link = created(ann, {{"target_url", "shop.example.com/spring?utm=1"}, {"code", ""}});
   const auto& code = link.at("code").as_string();

@@ -45,11 +45,6 @@ class ApiV1 : public PublishingTest {
   HttpResult post(const std::string& key, const json::object& body) {
     return v1("POST", "/posts", key, json::serialize(body));
   }
-  void add_member(const TestUser& to, const TestUser& who, const std::string& role) {
-    service().services().store.exec(
-        "INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-        {to.workspace_id, who.id, role, "2026-01-01T00:00:00Z"});
-  }
 };
 
 TEST_F(ApiV1, KeysAreIssuedByManagersAndShownOnce) {

@@ -13,11 +13,6 @@ namespace {
 
 class ApiWorkspaces : public ServiceTest {
  protected:
-  void add_member(const TestUser& to, const TestUser& who, const std::string& role) {
-    service().services().store.exec(
-        "INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
-        {to.workspace_id, who.id, role, service().services().clock.now_text()});
-  }
   std::string stored_settings(const TestUser& u) {
     return service().services().store.query_one("SELECT settings FROM workspaces WHERE id = ?", {u.workspace_id})->text(0);
   }

@@ -18,41 +18,16 @@
 #include "fakes/fake_settings.h"
 #include "integrations/http_client.h"
 #include "store/store.h"
-#include "support/test_service.h"
+#include "support/fakes_test.h"
 
 namespace ztv::test {
 
 namespace json = boost::json;
 
-// The loopback fakes (service/tests/fakes/fakes.js), with what each received filterable by path.
-class NetworkFakes : public integrations::testing::FakeServers {
- public:
-  using FakeServers::requests;
-  [[nodiscard]] json::array requests(const std::string& name, const std::string& path) const {
-    json::array out;
-    for (auto& v : requests(name)) {
-      if (path.empty() || v.at("path").as_string() == path) out.push_back(v);
-    }
-    return out;
-  }
-};
 
-class PublishingTest : public ServiceTest {
+class PublishingTest : public FakesTest {
  protected:
-  static void SetUpTestSuite() { fakes_ = new NetworkFakes(); }
-  static void TearDownTestSuite() {
-    delete fakes_;
-    fakes_ = nullptr;
-  }
-
-  ServiceOptions options() override {
-    ServiceOptions o;
-    o.configure = [this](core::Config& c) { configure_service(c); };
-    return o;
-  }
-  virtual void configure_service(core::Config& c) { integrations::testing::use_fakes(c, fakes(), {.oauth = true}); }
-
-  static NetworkFakes& fakes() { return *fakes_; }
+  integrations::testing::FakeChoice fake_choice() override { return {.oauth = true}; }
 
   // A workspace owner whose workspace has one brand (from the fake website).
   struct Owner {
@@ -167,9 +142,6 @@ class PublishingTest : public ServiceTest {
     }
     return out;
   }
-
- private:
-  static inline NetworkFakes* fakes_ = nullptr;
 };
 
 }  // namespace ztv::test

@@ -39,11 +39,6 @@ class Records : public ServiceTest {
     o.configure = [](core::Config& c) { c.plan_limits["test_notes"] = 3; };
     return o;
   }
-  void add_member(const TestUser& to, const TestUser& who, const std::string& role) {
-    service().services().store.exec(
-        "INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', 'x')",
-        {to.workspace_id, who.id, role});
-  }
 };
 
 TEST_F(Records, CreateListUpdateDeleteWithDefaultsAndFilters) {

@@ -360,6 +360,11 @@ std::optional<MailFile> TestService::last_mail_to(const std::string& email) cons
   return std::nullopt;
 }
 
+void TestService::add_member(const TestUser& to, const TestUser& who, const std::string& role) {
+  services().store.exec("INSERT INTO members (workspace_id, user_id, role, data, created_at) VALUES (?, ?, ?, '{}', ?)",
+                        {to.workspace_id, who.id, role, clock_->now_text()});
+}
+
 TestUser TestService::sign_up(const std::string& name, std::string email, const std::string& password) {
   if (email.empty()) email = unique_email(name);
   TestUser u{name, email, password, "", 0, 0};

@@ -125,6 +125,8 @@ class TestService {
 
   // Signs a user up through the API (start, code from the outbox, verify).
   TestUser sign_up(const std::string& name, std::string email = {}, const std::string& password = "correct horse 1");
+  // Makes `who` a member of `to`'s workspace with `role`, straight in the store (no invitation).
+  void add_member(const TestUser& to, const TestUser& who, const std::string& role);
 
  private:
   ServiceOptions options_;
@@ -146,6 +148,7 @@ class ServiceTest : public ::testing::Test {
   TestService& service() { return *service_; }
   const Client& client() const { return service_->client(); }
   TestUser sign_up(const std::string& name, std::string email = {}) { return service_->sign_up(name, std::move(email)); }
+  void add_member(const TestUser& to, const TestUser& who, const std::string& role) { service_->add_member(to, who, role); }
   static std::string ws_path(const TestUser& u, const std::string& rest = "") {
     return "/api/workspaces/" + std::to_string(u.workspace_id) + rest;
   }
