@@ -6,11 +6,11 @@ import { Button } from "../components/Button";
 import { Dialog } from "../components/Dialog";
 import { Input } from "../components/Input";
 import { Loader } from "../components/Loader";
-import { cx } from "../components/cx";
 import { networkLabel, PlatformIcon } from "../engagement/PlatformIcon";
 import { errorText } from "../foundation/api";
 import { toast } from "../foundation/toast";
 import { importItems, previewSource, type ContentSource, type SourceItem } from "./api";
+import { Chip } from "../components/Chip";
 
 export function PreviewDialog({
   workspaceId,
@@ -109,10 +109,9 @@ export function PreviewDialog({
           <div className="flex w-full flex-wrap items-center gap-2">
             <span className="text-sm font-medium">Import to</span>
             {networks.map((n) => (
-              <button key={n} type="button" aria-pressed={chosen === n} onClick={() => setTarget(n)}
-                className={cx("inline-flex items-center gap-1 rounded-full border px-2.5 py-1 text-xs cursor-pointer", chosen === n ? "border-accent bg-accent-soft text-accent" : "border-line")}>
+              <Chip key={n} on={chosen === n} onClick={() => setTarget(n)} size="sm">
                 <PlatformIcon platform={n} size={12} /> {networkLabel(n)}
-              </button>
+              </Chip>
             ))}
             <span className="text-xs text-muted">
               {useAi ? "AI captions on" : "AI off"} · lands in {toApprovals ? "Approvals" : "Drafts"}

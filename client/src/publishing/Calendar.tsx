@@ -19,6 +19,7 @@ import { brandColours, dayKey, itemInstant, monthGrid, moved, orderNetworks, pla
 import { MonthGrid, STATUS_MARKS, type GridBrand } from "./Calendar/MonthGrid";
 import { DayStrip, ListView } from "./Calendar/Views";
 import { calendarItems, reschedule, type CalendarItem } from "./posts/api";
+import { Chip } from "../components/Chip";
 
 interface Settings {
   weekStart: "sunday" | "monday";
@@ -208,14 +209,9 @@ export default function Calendar({ workspaceId, go }: SectionProps) {
 
       {networks.length > 1 ? (
         <div role="group" aria-label="Network filter" className="flex flex-wrap gap-1.5">
-          <button
-            type="button"
-            aria-pressed={network === ""}
-            onClick={() => setNetwork("")}
-            className={cx("h-8 rounded-full border px-3 text-sm cursor-pointer", network === "" ? "border-accent bg-accent-soft text-accent" : "border-line")}
-          >
+          <Chip on={network === ""} onClick={() => setNetwork("")}>
             All
-          </button>
+          </Chip>
           {networks.map((n) => (
             <button
               key={n}

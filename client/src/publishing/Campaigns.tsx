@@ -15,6 +15,7 @@ import type { SectionProps } from "../foundation/shell/sections";
 import { toast } from "../foundation/toast";
 import { addCampaign, campaignStats, deleteCampaign, listBrands, listCampaigns, type BrandRow, type Campaign, type CampaignStats } from "./organise/api";
 import { plural } from "./organise/logic";
+import { Chip } from "../components/Chip";
 
 const COLOURS = ["#14110F", "#F24E29", "#FF7A54", "#22c55e", "#f59e0b", "#ef4444", "#ec4899"];
 const NETWORKS = ["bluesky", "mastodon", "nostr", "instagram", "facebook", "threads", "pinterest", "youtube"];
@@ -193,16 +194,10 @@ export default function Campaigns({ workspaceId }: SectionProps) {
             {NETWORKS.map((n) => {
               const on = networks.includes(n);
               return (
-                <button
-                  key={n}
-                  type="button"
-                  aria-pressed={on}
-                  onClick={() => setNetworks((l) => (on ? l.filter((x) => x !== n) : [...l, n]))}
-                  className={`flex items-center gap-1 rounded-full border px-2 py-1 text-sm cursor-pointer ${on ? "border-accent bg-accent-soft" : "border-line"}`}
-                >
+                <Chip key={n} on={on} onClick={() => setNetworks((l) => (on ? l.filter((x) => x !== n) : [...l, n]))}>
                   <PlatformIcon platform={n} size={12} />
                   {networkLabel(n)}
-                </button>
+                </Chip>
               );
             })}
           </div>

@@ -17,6 +17,7 @@ import { listPosts, retryPost, trashPost, type ListedPost } from "./posts/api";
 import { fixHints } from "./posts/fixHints";
 import { failedVariants, localDateTime, plural, postTitle, retryNotice } from "./posts/model";
 import { SearchInput } from "../components/SearchInput";
+import { Chip } from "../components/Chip";
 
 const WHY = [
   { title: "“Only photo/video can be accepted”", text: "That platform needs media — add an image or video, or drop the platform." },
@@ -232,16 +233,10 @@ export default function FailedPosts({ workspaceId, role, openInComposer }: Secti
         <BrandPicker workspaceId={workspaceId} value={brandId} onChange={setBrandId} />
         <div role="group" aria-label="Network" className="flex flex-wrap gap-1">
           {["", ...networks].map((n) => (
-            <button
-              key={n || "all"}
-              type="button"
-              aria-pressed={network === n}
-              onClick={() => setNetwork(n)}
-              className={`inline-flex h-8 items-center gap-1.5 rounded-full border px-3 text-sm cursor-pointer ${network === n ? "border-accent bg-accent-soft text-accent" : "border-line"}`}
-            >
+            <Chip key={n || "all"} on={network === n} onClick={() => setNetwork(n)}>
               {n ? <PlatformIcon platform={n} size={14} /> : null}
               {n ? networkLabel(n) : "All"}
-            </button>
+            </Chip>
           ))}
         </div>
         <HelpPopover label="Why posts fail" intro="A post lands here when one platform errors — the rest still published." entries={WHY} />

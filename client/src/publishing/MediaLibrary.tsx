@@ -40,6 +40,7 @@ import {
   type TypeFilter,
 } from "./media/library";
 import { SearchInput } from "../components/SearchInput";
+import { Chip } from "../components/Chip";
 
 const SORTS: Array<{ key: SortKey; label: string }> = [
   { key: "newest", label: "Newest first" },
@@ -295,10 +296,9 @@ export default function MediaLibrary({ workspaceId }: SectionProps) {
             <div className="flex flex-wrap items-center gap-2">
               <SearchInput label="Search media" placeholder="Search media…" value={search} onValueChange={setSearch} className="h-9" boxClassName="w-56" />
               {(["all", "images", "videos"] as TypeFilter[]).map((t) => (
-                <button key={t} type="button" aria-pressed={type === t} onClick={() => setType(t)}
-                  className={cx("h-8 rounded-full border px-3 text-sm cursor-pointer", type === t ? "border-accent bg-accent-soft text-accent" : "border-line hover:bg-surface-2")}>
+                <Chip key={t} on={type === t} onClick={() => setType(t)}>
                   {t === "all" ? "All" : t === "images" ? "Images" : "Videos"} {counts[t]}
-                </button>
+                </Chip>
               ))}
               <div className="ml-auto flex items-center gap-2">
                 <SortMenu value={sort} onChange={setSort} />

@@ -11,8 +11,8 @@ import { relativeTime } from "../../foundation/time";
 import { toast } from "../../foundation/toast";
 import { decide, saveVariant, type QueuePost } from "../api";
 import { brandName, chipsOf, distinctPostIds, filterPairs, groupForList, pairsOf, parseHashtags, withHash, type Pair } from "./logic";
-import { ChipButton } from "./parts";
 import { QueueCalendar } from "./QueueCalendar";
+import { Chip } from "../../components/Chip";
 
 export interface ApprovalTabProps {
   workspaceId: number;
@@ -114,22 +114,22 @@ export function ApprovalTab({ workspaceId, queue, setQueue, reload, running, onR
       {brandChips.length > 1 ? (
         <div className="flex flex-wrap items-center gap-2" aria-label="Brand">
           <span className="text-xs font-semibold uppercase text-muted">Brand</span>
-          <ChipButton on={brand == null} onClick={() => setBrand(null)}>All ({all.length})</ChipButton>
+          <Chip on={brand == null} onClick={() => setBrand(null)}>All ({all.length})</Chip>
           {brandChips.map((c) => (
-            <ChipButton key={c.key} on={brand === c.key} onClick={() => setBrand(c.key)}>
+            <Chip key={c.key} on={brand === c.key} onClick={() => setBrand(c.key)}>
               {c.label} ({c.count})
-            </ChipButton>
+            </Chip>
           ))}
         </div>
       ) : null}
       {netChips.length > 1 ? (
         <div className="flex flex-wrap items-center gap-2" aria-label="Platform">
           <span className="text-xs font-semibold uppercase text-muted">Platform</span>
-          <ChipButton on={platform == null} onClick={() => setPlatform(null)}>All ({all.length})</ChipButton>
+          <Chip on={platform == null} onClick={() => setPlatform(null)}>All ({all.length})</Chip>
           {netChips.map((c) => (
-            <ChipButton key={c.key} on={platform === c.key} onClick={() => setPlatform(c.key)}>
+            <Chip key={c.key} on={platform === c.key} onClick={() => setPlatform(c.key)}>
               {c.label} ({c.count})
-            </ChipButton>
+            </Chip>
           ))}
         </div>
       ) : null}

@@ -23,8 +23,9 @@ import {
   type Sample,
 } from "../api";
 import { clampPostsPerDay, connectedNetworks, DAY_NAMES, delivery, KINDS, mixSum, mixValue, nextBatch, stateSentence, summary, toggleDay, withHash, type Settings } from "./logic";
-import { Block, ChipButton } from "./parts";
+import { Block } from "./parts";
 import { Results, Training } from "./Training";
+import { Chip } from "../../components/Chip";
 
 const SUGGESTIONS = [
   "Promote this week's events & new speakers",
@@ -145,9 +146,9 @@ export function SetupTab(p: SetupTabProps) {
           {p.configs
             .filter((c) => c.enabled)
             .map((c) => (
-              <ChipButton key={c.id ?? "all"} on={c.brand_id === brandId} onClick={() => p.onBrand(c.brand_id)}>
+              <Chip key={c.id ?? "all"} on={c.brand_id === brandId} onClick={() => p.onBrand(c.brand_id)}>
                 {activeName(c)} {c.auto_publish ? "· auto" : "· approve"}
-              </ChipButton>
+              </Chip>
             ))}
         </div>
       ) : null}
@@ -205,10 +206,10 @@ export function SetupTab(p: SetupTabProps) {
         {connected.length ? (
           <div className="mt-2 flex flex-wrap gap-2">
             {connected.map((a) => (
-              <ChipButton key={a.id} on={config.platforms.includes(a.platform)} onClick={() => toggleNetwork(a.platform)} title={networkLabel(a.platform)}>
+              <Chip key={a.id} on={config.platforms.includes(a.platform)} onClick={() => toggleNetwork(a.platform)} title={networkLabel(a.platform)}>
                 <PlatformIcon platform={a.platform} size={14} />@{a.handle || a.display_name}
                 {config.platforms.includes(a.platform) ? <Check size={14} aria-hidden /> : null}
-              </ChipButton>
+              </Chip>
             ))}
           </div>
         ) : (
@@ -258,9 +259,9 @@ export function SetupTab(p: SetupTabProps) {
             <span className="text-sm font-medium">Days</span> <span className="text-xs text-muted">— empty = every day</span>
             <div className="mt-2 flex flex-wrap gap-1.5">
               {DAY_NAMES.map((d, i) => (
-                <ChipButton key={d} on={config.days.includes(i)} onClick={() => save({ days: toggleDay(config.days, i) })}>
+                <Chip key={d} on={config.days.includes(i)} onClick={() => save({ days: toggleDay(config.days, i) })}>
                   {d}
-                </ChipButton>
+                </Chip>
               ))}
             </div>
           </div>
@@ -335,9 +336,9 @@ export function SetupTab(p: SetupTabProps) {
         <div className="mt-2 flex flex-wrap items-center gap-2 text-sm">
           <span className="text-muted">Try</span>
           {SUGGESTIONS.map((s) => (
-            <ChipButton key={s} on={focus === s} onClick={() => { setFocus(s); saveFocus(s); }}>
+            <Chip key={s} on={focus === s} onClick={() => { setFocus(s); saveFocus(s); }}>
               {s}
-            </ChipButton>
+            </Chip>
           ))}
         </div>
         <p className="mt-2 text-xs text-muted">Steers what every generated post is about — on top of the brand’s voice. Leave blank to let AI pick topics.</p>

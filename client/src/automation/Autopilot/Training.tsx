@@ -16,7 +16,8 @@ import {
   type Pillar,
 } from "../api";
 import { connectedNetworks } from "./logic";
-import { Block, ChipButton } from "./parts";
+import { Block } from "./parts";
+import { Chip } from "../../components/Chip";
 
 export function Results({ workspaceId, brandId, configId }: { workspaceId: number; brandId: number | null; configId: number | null }) {
   const [stats, setStats] = useState<AutopilotStats | null>(null);
@@ -171,9 +172,9 @@ export function Training({
             {nets.length ? (
               <div className="mt-2 flex flex-wrap items-center gap-2">
                 {nets.map((n) => (
-                  <ChipButton key={n} on={chosen.includes(n)} onClick={() => setChosen((c) => (c.includes(n) ? c.filter((x) => x !== n) : [...c, n]))}>
+                  <Chip key={n} on={chosen.includes(n)} onClick={() => setChosen((c) => (c.includes(n) ? c.filter((x) => x !== n) : [...c, n]))}>
                     <PlatformIcon platform={n} size={14} /> {networkLabel(n)}
-                  </ChipButton>
+                  </Chip>
                 ))}
                 <Button busy={busy === "generate"} disabled={!chosen.length} onClick={generate}>Generate for approval</Button>
               </div>

@@ -20,35 +20,6 @@ export function Block({ title, hint, children, actions }: { title: ReactNode; hi
   );
 }
 
-export function ChipButton({
-  on,
-  onClick,
-  children,
-  title,
-  disabled,
-}: {
-  on: boolean;
-  onClick: () => void;
-  children: ReactNode;
-  title?: string;
-  disabled?: boolean;
-}) {
-  return (
-    <button
-      type="button"
-      aria-pressed={on}
-      title={title}
-      disabled={disabled}
-      onClick={onClick}
-      className={cx(
-        "inline-flex items-center gap-1.5 rounded-full border px-3 py-1 text-sm transition-colors cursor-pointer disabled:cursor-not-allowed disabled:opacity-50",
-        on ? "border-accent bg-accent-soft text-accent" : "border-line bg-surface text-fg hover:bg-surface-2",
-      )}
-    >
-      {children}
-    </button>
-  );
-}
 
 /** A "How … works" button with its steps in a pop-over that closes on an outside press or Escape. */
 export function HowItWorks({ label, steps }: { label: string; steps: Array<[string, string]> }) {

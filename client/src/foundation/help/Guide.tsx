@@ -10,6 +10,7 @@ import { countByCategory, plainTitle, searchArticles } from "./helpModel";
 import { ArticleSteps } from "./ArticleSteps";
 import { SetupCard } from "./SetupCard";
 import { SearchInput } from "../../components/SearchInput";
+import { Chip } from "../../components/Chip";
 
 const cardId = (id: string) => `guide-${id}`;
 
@@ -131,18 +132,9 @@ export default function Guide({ workspaceId, go }: SectionProps) {
           <div className="flex flex-wrap items-center gap-2">
             <div role="group" aria-label="Topics" className="hidden flex-wrap gap-1.5 md:flex">
               {CATEGORIES.map((c) => (
-                <button
-                  key={c.key}
-                  type="button"
-                  aria-pressed={cat === c.key}
-                  onClick={() => setCat(c.key)}
-                  className={cx(
-                    "inline-flex h-8 items-center gap-1.5 rounded-full border px-3 text-sm cursor-pointer",
-                    cat === c.key ? "border-accent bg-accent-soft text-fg" : "border-line text-muted hover:text-fg",
-                  )}
-                >
+                <Chip key={c.key} on={cat === c.key} onClick={() => setCat(c.key)}>
                   {c.label} <span className="text-xs tabular-nums opacity-70">{countByCategory(c.key)}</span>
-                </button>
+                </Chip>
               ))}
             </div>
             <Select

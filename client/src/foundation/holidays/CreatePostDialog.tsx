@@ -11,6 +11,7 @@ import { toast } from "../toast";
 import { copyText, enhancePrompt, generateImage, holidayCaption, scheduleHolidayPost } from "./api";
 import { CATEGORY_LABELS } from "./days";
 import { captionStarter, imagePrompt, MONTHS_SHORT, postTime, type Upcoming } from "./logic";
+import { Chip } from "../../components/Chip";
 
 export const TONES = [
   { value: "friendly", label: "Friendly" },
@@ -195,15 +196,9 @@ export function CreatePostDialog({
           <div role="group" aria-label="Platform" className="flex flex-1 flex-wrap gap-1.5">
             <span className="w-full text-sm font-medium">Platform</span>
             {choices.map((n) => (
-              <button
-                key={n}
-                type="button"
-                aria-pressed={platform === n}
-                onClick={() => setPlatform(n)}
-                className={`inline-flex h-8 items-center gap-1.5 rounded-full border px-3 text-sm cursor-pointer ${platform === n ? "border-accent bg-accent-soft text-accent" : "border-line"}`}
-              >
+              <Chip key={n} on={platform === n} onClick={() => setPlatform(n)}>
                 <PlatformIcon platform={n} size={14} /> {networkLabel(n)}
-              </button>
+              </Chip>
             ))}
           </div>
           <Select aria-label="Tone" value={tone} onChange={(e) => setTone(e.target.value)} options={TONES} className="w-44" />

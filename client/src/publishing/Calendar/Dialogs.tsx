@@ -9,6 +9,7 @@ import { errorText } from "../../foundation/api";
 import { toast } from "../../foundation/toast";
 import { clearUnpublished, fillGaps, type ClearFilter } from "../posts/api";
 import { preferredOrder } from "./logic";
+import { Chip } from "../../components/Chip";
 
 export interface DialogBrand {
   id: number;
@@ -32,15 +33,9 @@ function NetworkChips({ networks, chosen, onToggle }: { networks: string[]; chos
   return (
     <div role="group" aria-label="Networks" className="flex flex-wrap gap-1.5">
       {networks.map((n) => (
-        <button
-          key={n}
-          type="button"
-          aria-pressed={chosen.includes(n)}
-          onClick={() => onToggle(n)}
-          className={`inline-flex h-8 items-center gap-1.5 rounded-full border px-3 text-sm cursor-pointer ${chosen.includes(n) ? "border-accent bg-accent-soft text-accent" : "border-line"}`}
-        >
+        <Chip key={n} on={chosen.includes(n)} onClick={() => onToggle(n)}>
           <PlatformIcon platform={n} size={14} /> {networkLabel(n)}
-        </button>
+        </Chip>
       ))}
     </div>
   );

@@ -3,7 +3,6 @@
 import { useState } from "react";
 import { Download, RefreshCw, Sparkles, Wand2 } from "lucide-react";
 import { Button } from "../../components/Button";
-import { cx } from "../../components/cx";
 import { Dialog } from "../../components/Dialog";
 import { Textarea } from "../../components/Input";
 import { Switch } from "../../components/Switch";
@@ -11,6 +10,7 @@ import { errorText } from "../../foundation/api";
 import { toast } from "../../foundation/toast";
 import { aiImage, aiVideo, enhancePrompt } from "../media/api";
 import { mediaUrl } from "../media/library";
+import { Chip } from "../../components/Chip";
 
 type Kind = "image" | "video";
 const ASPECTS: Record<Kind, Array<{ label: string; value: string }>> = {
@@ -33,14 +33,6 @@ const PRESETS = [
   { label: "Abstract 3D", emoji: "🎨", prompt: "Abstract 3D shapes, vibrant gradient, clean and futuristic" },
 ];
 
-function Pill({ on, onClick, children, title }: { on: boolean; onClick: () => void; children: React.ReactNode; title?: string }) {
-  return (
-    <button type="button" aria-pressed={on} title={title} onClick={onClick}
-      className={cx("h-8 rounded-full border px-3 text-sm cursor-pointer", on ? "border-accent bg-accent-soft font-medium text-accent" : "border-line hover:bg-surface-2")}>
-      {children}
-    </button>
-  );
-}
 
 export function AiStudioDialog({ open, onClose, workspaceId, brandId, onAdd }: {
   open: boolean;
@@ -103,9 +95,9 @@ export function AiStudioDialog({ open, onClose, workspaceId, brandId, onAdd }: {
         <div className="space-y-3">
           <div className="flex gap-2">
             {(["image", "video"] as Kind[]).map((k) => (
-              <Pill key={k} on={kind === k} onClick={() => { setKind(k); setResult(""); setAspect(k === "image" ? "1:1" : "9:16"); }}>
+              <Chip key={k} on={kind === k} onClick={() => { setKind(k); setResult(""); setAspect(k === "image" ? "1:1" : "9:16"); }}>
                 {k === "image" ? "Image" : "Video"}
-              </Pill>
+              </Chip>
             ))}
           </div>
           <Textarea aria-label="Prompt" rows={4} value={prompt} placeholder={kind === "image" ? "Describe the image you want…" : "Describe the video scene…"}
@@ -121,11 +113,11 @@ export function AiStudioDialog({ open, onClose, workspaceId, brandId, onAdd }: {
           </div>
           <Button variant="secondary" size="sm" busy={enhancing} icon={<Wand2 size={14} aria-hidden />} onClick={() => void enhance()}>Enhance prompt</Button>
           <div className="flex flex-wrap gap-1.5" aria-label="Aspect ratio">
-            {ASPECTS[kind].map((a) => <Pill key={a.value} on={aspect === a.value} onClick={() => setAspect(a.value)}>{a.label}</Pill>)}
+            {ASPECTS[kind].map((a) => <Chip key={a.value} on={aspect === a.value} onClick={() => setAspect(a.value)}>{a.label}</Chip>)}
           </div>
           <div className="flex flex-wrap items-center gap-1.5" aria-label="Quality">
-            <Pill on={quality === "medium"} onClick={() => setQuality("medium")}>Standard</Pill>
-            <Pill on={quality === "high"} onClick={() => setQuality("high")}>Best</Pill>
+            <Chip on={quality === "medium"} onClick={() => setQuality("medium")}>Standard</Chip>
+            <Chip on={quality === "high"} onClick={() => setQuality("high")}>Best</Chip>
             <span className="ml-2 inline-flex items-center gap-2 text-sm">
               <Switch checked={allowText} onChange={setAllowText} label="Include text" /> Include text <span className="text-xs text-muted">(posters / ads)</span>
             </span>
@@ -134,7 +126,7 @@ export function AiStudioDialog({ open, onClose, workspaceId, brandId, onAdd }: {
           {kind === "video" ? (
             <>
               <div className="flex gap-1.5" aria-label="Length">
-                {[3, 5, 8].map((n) => <Pill key={n} on={seconds === n} onClick={() => setSeconds(n)}>{n}s</Pill>)}
+                {[3, 5, 8].map((n) => <Chip key={n} on={seconds === n} onClick={() => setSeconds(n)}>{n}s</Chip>)}
               </div>
               <p className="text-xs text-muted">Video = an AI image with smooth motion (Ken Burns). Great for Reels &amp; Stories.</p>
             </>

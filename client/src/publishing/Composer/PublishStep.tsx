@@ -17,7 +17,8 @@ import {
   type Named,
   type Timing,
 } from "./model";
-import { BrandIcon, Chip, NetBadge, Section, type StepProps } from "./parts";
+import { BrandIcon, NetBadge, Section, type StepProps } from "./parts";
+import { Chip } from "../../components/Chip";
 import type { Intent } from "./send";
 
 const TILES: Array<{ key: Timing; label: string; sub: string; icon: ReactNode }> = [
@@ -175,11 +176,11 @@ function MoreOptions({ s, patch, categories, campaigns, zone }: StepProps & { ca
               <p className="text-xs text-muted">No categories yet — add some in Content Categories.</p>
             ) : (
               <div className="flex flex-wrap gap-1.5" role="group" aria-label="Category">
-                <Chip pressed={s.pillarId === null} onClick={() => patch({ pillarId: null })}>
+                <Chip on={s.pillarId === null} onClick={() => patch({ pillarId: null })}>
                   None
                 </Chip>
                 {categories.map((c) => (
-                  <Chip key={c.id} pressed={s.pillarId === c.id} onClick={() => patch({ pillarId: c.id })}>
+                  <Chip key={c.id} on={s.pillarId === c.id} onClick={() => patch({ pillarId: c.id })}>
                     {c.name}
                   </Chip>
                 ))}
@@ -190,11 +191,11 @@ function MoreOptions({ s, patch, categories, campaigns, zone }: StepProps & { ca
             <div className="space-y-1.5">
               <span className="text-sm font-medium">Campaign</span>
               <div className="flex flex-wrap gap-1.5" role="group" aria-label="Campaign">
-                <Chip pressed={s.campaignId === null} onClick={() => patch({ campaignId: null })}>
+                <Chip on={s.campaignId === null} onClick={() => patch({ campaignId: null })}>
                   None
                 </Chip>
                 {campaigns.map((c) => (
-                  <Chip key={c.id} pressed={s.campaignId === c.id} onClick={() => patch({ campaignId: c.id })}>
+                  <Chip key={c.id} on={s.campaignId === c.id} onClick={() => patch({ campaignId: c.id })}>
                     {c.name}
                   </Chip>
                 ))}

@@ -74,33 +74,6 @@ export function Section({ title, aside, children, className }: { title: ReactNod
   );
 }
 
-/** A pill that can be pressed on and off. */
-export function Chip({
-  pressed,
-  onClick,
-  children,
-  title,
-}: {
-  pressed: boolean;
-  onClick: () => void;
-  children: ReactNode;
-  title?: string;
-}) {
-  return (
-    <button
-      type="button"
-      aria-pressed={pressed}
-      title={title}
-      onClick={onClick}
-      className={cx(
-        "inline-flex h-8 items-center gap-1.5 rounded-full border px-3 text-sm transition-colors cursor-pointer",
-        pressed ? "border-accent bg-accent-soft font-medium text-accent" : "border-line bg-surface text-fg hover:bg-surface-2",
-      )}
-    >
-      {children}
-    </button>
-  );
-}
 
 /** The props every step gets: the state and the one way to change it. */
 export interface StepProps {

@@ -10,6 +10,7 @@ import { errorText } from "../../foundation/api";
 import { toast } from "../../foundation/toast";
 import { aiBanner, aiImage, aiVideo, enhancePrompt, type Generated } from "./api";
 import { isVideoFile, mediaUrl, type LibraryFile } from "./library";
+import { Chip } from "../../components/Chip";
 
 export interface StudioBrand {
   id: number;
@@ -39,14 +40,6 @@ const STYLES = [
 ];
 const STAGES = ["Imagining the scene…", "Composing…", "Adding detail…", "Almost there…"];
 
-function Chip({ on, onClick, children }: { on: boolean; onClick: () => void; children: React.ReactNode }) {
-  return (
-    <button type="button" aria-pressed={on} onClick={onClick}
-      className={cx("inline-flex h-9 items-center gap-1.5 rounded-full border px-3 text-sm cursor-pointer", on ? "border-accent bg-accent-soft font-medium text-accent" : "border-line hover:bg-surface-2")}>
-      {children}
-    </button>
-  );
-}
 
 export function AiStudio({ workspaceId, brands, initialBrand, files, onSaved }: {
   workspaceId: number;
