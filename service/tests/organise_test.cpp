@@ -55,7 +55,9 @@ TEST_F(Organise, PostsNameOnlyTheirWorkspacesLabelsAndLoseThemOnDelete) {
     body[c.field] = c.id;
     auto r = client().post_json(ws_path(ann.user, "/posts"), body, ann.user.token);
     EXPECT_EQ(r.status, c.status) << c.field << " " << r.body;
-    if (c.status == 422) EXPECT_NE(r.detail().find(c.field), std::string::npos) << r.detail();
+    if (c.status == 422) {
+      EXPECT_NE(r.detail().find(c.field), std::string::npos) << r.detail();
+    }
   }
   auto labelled = add_post(ann.user, ann.brand_id, {"mastodon"}, {{"pillar_id", tips}, {"campaign_id", spring}});
   auto other = add_post(ann.user, ann.brand_id, {"mastodon"}, {{"pillar_id", tips}});
