@@ -3,9 +3,7 @@
 
 #include <charconv>
 #include <cstdio>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "api/approvals/brand_scope.h"
 #include "api/automation/rules_run.h"

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include <boost/json/object.hpp>
 

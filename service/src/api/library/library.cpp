@@ -1,9 +1,7 @@
 #include "api/library/library.h"
 
 #include <charconv>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "api/library/handlers.h"
 #include "api/library/images.h"

@@ -1,9 +1,7 @@
 #include "api/posts/trash.h"
 
 #include <charconv>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include "api/posts/networks.h"
 #include "api/posts/post_store.h"
